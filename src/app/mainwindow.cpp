@@ -1,8 +1,157 @@
 #include "mainwindow.h"
 
+#include "tarnoveximageviewwidget.h"
+#include "tarnovexmediaplayerwidget.h"
+#include "tarnovexvideowidget.h"
+#include "waitingforcamerawidget.h"
+
+#include <QAudioInput>
+#include <QCamera>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageCapture>
+#include <QMediaRecorder>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
+    requiredFrameRate = 30;
+    setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
+    buildCentralWidget();
+    loadSettings();
+    discoverAvailableCameras();
+
+    if (availableCameras.isEmpty()) {
+        stackedPlayersWidget->setCurrentIndex(WaitingPage);
+        waitingForCameraWidget->start();
+        setupInvaildUIState();
+    }
+
+    focusTimer.setSingleShot(true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    delete mediaRecorder;
+    mediaRecorder = nullptr;
+    delete imageCapture;
+    imageCapture = nullptr;
+    delete camera;
+    camera = nullptr;
+    delete audioInput;
+    audioInput = nullptr;
+}
+
+void MainWindow::buildCentralWidget()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Tarnovex"));
+
+    centralSplitter = new QSplitter(this);
+    centralSplitter->setObjectName(QStringLiteral("CentralSplitter"));
+    centralSplitter->setStyleSheet(
+        QStringLiteral("QSplitter#CentralSplitter {background-color: rgb(34, 34, 34); }"));
+    centralSplitter->setOrientation(Qt::Horizontal);
+
+    mainFrameWidget = new QWidget;
+    mainFrameWidget->setObjectName(QStringLiteral("MainFrameWidget"));
+    buildMainFrame();
+
+    miscFrameWidget = new QWidget;
+    miscFrameWidget->setObjectName(QStringLiteral("MiscFrameWidget"));
+    buildMiscFrame();
+
+    centralSplitter->addWidget(mainFrameWidget);
+    centralSplitter->addWidget(miscFrameWidget);
+    centralSplitter->setStretchFactor(0, 5);
+    centralSplitter->setStretchFactor(1, 2);
+    setCentralWidget(centralSplitter);
+}
+
+void MainWindow::buildMainFrame()
+{
+    mainFrameWidgetLayout = new QVBoxLayout(mainFrameWidget);
+    mainFrameWidgetLayout->setObjectName(QStringLiteral("MainFrameWidgetLayout"));
+    mainFrameWidgetLayout->setSpacing(0);
+    mainFrameWidgetLayout->setContentsMargins(0, 0, 0, 0);
+
+    playerFrame = new QFrame(mainFrameWidget);
+    auto *playerLayout = new QVBoxLayout(playerFrame);
+    playerLayout->setSpacing(0);
+    playerLayout->setContentsMargins(0, 0, 0, 0);
+
+    stackedPlayersWidget = new QStackedWidget(playerFrame);
+    stackedPlayersWidget->setObjectName(QStringLiteral("StackedPlayersWidget"));
+
+    waitingForCameraWidget = new WaitingForCameraWidget;
+    waitingForCameraWidget->setObjectName(QStringLiteral("WaitingForCameraWidget"));
+    waitingForCameraWidget->setStyleSheet(
+        QStringLiteral("QFrame#WaitingForCameraWidget {background-color: black; }"));
+    stackedPlayersWidget->addWidget(waitingForCameraWidget);
+
+    cameraViewfinder = new TarnovexVideoWidget(this);
+    cameraViewfinder->setObjectName(QStringLiteral("CameraViewfinder"));
+    stackedPlayersWidget->addWidget(cameraViewfinder);
+
+    imageViewWidget = new TarnovexImageViewWidget;
+    imageViewWidget->setObjectName(QStringLiteral("ImageViewWidget"));
+    stackedPlayersWidget->addWidget(imageViewWidget);
+
+    playerLayout->addWidget(stackedPlayersWidget);
+
+    auto *recordTimeBar = new QFrame;
+    auto *recordTimeLayout = new QHBoxLayout(recordTimeBar);
+    recordTimeButton = new QPushButton;
+    recordTimeButton->setStyleSheet(QStringLiteral(
+        "QPushButton{\n"
+        "background-color:red;color:white;border-style:outside;border-width:2px;"
+        "border-radius:10px;border-color:transparent;font: bold 14px;padding:6x;}\n"));
+    recordTimeButton->setFixedWidth(80);
+    recordTimeButton->hide();
+    recordTimeLayout->addStretch(10);
+    recordTimeLayout->addWidget(recordTimeButton);
+    recordTimeLayout->addStretch(10);
+    mainFrameWidgetLayout->addWidget(recordTimeBar);
+    mainFrameWidgetLayout->addWidget(playerFrame);
+
+    mediaPlayerWidget = new TarnovexMediaPlayerWidget;
+    mediaPlayerWidget->setObjectName(QStringLiteral("MediaPlayerWidget"));
+    stackedPlayersWidget->addWidget(mediaPlayerWidget);
+
+    controlPanelFrame = new QFrame(mainFrameWidget);
+    controlPanelFrame->setObjectName(QStringLiteral("ControlPanelFrame"));
+    controlPanelFrame->setStyleSheet(QStringLiteral(
+        "QFrame#ControlPanelFrame {background: black url(:/res/ControlPanel/background.png);"
+        "background-repeat: repeat-x;background-position: top left; }"));
+    controlPanelFrame->setFixedHeight(70);
+    mainFrameWidgetLayout->addWidget(controlPanelFrame);
+}
+
+void MainWindow::buildMiscFrame()
+{
+    miscFrameWidgetLayout = new QVBoxLayout(miscFrameWidget);
+    miscFrameWidgetLayout->setObjectName(QStringLiteral("MiscFrameWidgetLayout"));
+    miscFrameWidgetLayout->setSpacing(0);
+    miscFrameWidgetLayout->setContentsMargins(0, 0, 0, 0);
+
+    informationPanel = new QWidget(miscFrameWidget);
+    miscFrameWidgetLayout->addWidget(informationPanel, 0);
+
+    filePreviewPanel = new QWidget(miscFrameWidget);
+    miscFrameWidgetLayout->addWidget(filePreviewPanel, 0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+}

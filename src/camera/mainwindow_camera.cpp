@@ -1,0 +1,7 @@
+#include "mainwindow.h"
+
+#include <QMediaDevices>
+
+void MainWindow::discoverAvailableCameras()
+{
+}

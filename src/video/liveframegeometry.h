@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+// The centred 16:9 box of a W x H live view (int arithmetic, truncating).
+QRect liveFrameRect(int width, int height);
+
+// The live picture turned by a rotation mode: 0 none, 1 rotated 180 degrees,
+// 2 rows reversed (upside down), 3 rotated then rows reversed (a left-right mirror image).
+QImage orientedImage(const QImage &image, int rotationMode);

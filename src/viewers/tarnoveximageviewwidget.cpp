@@ -1,0 +1,53 @@
+#include "tarnoveximageviewwidget.h"
+
+#include <QPainter>
+
+TarnovexImageViewWidget::TarnovexImageViewWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_NoSystemBackground);
+    QPalette black = palette();
+    black.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::black));
+    setPalette(black);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+}
+
+TarnovexImageViewWidget::~TarnovexImageViewWidget() = default;
+
+QSize TarnovexImageViewWidget::sizeHint() const
+{
+    return QSize(640, 480);
+}
+
+void TarnovexImageViewWidget::setImage(const QString &pathName)
+{
+    if (pathName.isEmpty()) {
+        image = QImage();
+        return;
+    }
+    image.load(pathName);
+    update();
+}
+
+void TarnovexImageViewWidget::setImage()
+{
+    setImage(QString());
+}
+
+void TarnovexImageViewWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (image.isNull())
+        return;
+    const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
+    targetRect = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                       fitted);
+    painter.drawImage(targetRect, image);
+}
+
+void TarnovexImageViewWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}

@@ -1,0 +1,127 @@
+#include "tarnovexmediaplayerwidget.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QBoxLayout>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QVideoWidget>
+
+namespace {
+QString buttonStyle(const char *image)
+{
+    return QStringLiteral("QPushButton#MediaPlayButton {margin: 0px; border: none; border-width: 0;"
+                          "background-color: transparent;background-image: url(%1);"
+                          "background-repeat: repeat-x;background-position: top left; }"
+                          "QPushButton#MediaPlayButton:pressed {margin-left: 1px; margin-top: 1px; }")
+        .arg(QLatin1String(image));
+}
+const QString playStyle = buttonStyle(":/res/MediaPlayer/icon_play.png");
+const QString pauseStyle = buttonStyle(":/res/MediaPlayer/icon_pause.png");
+} // namespace
+
+TarnovexMediaPlayerWidget::TarnovexMediaPlayerWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *videoWidget = new QVideoWidget;
+    videoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    playButton = new QPushButton;
+    playButton->setObjectName(QStringLiteral("MediaPlayButton"));
+    playButton->setStyleSheet(playStyle);
+    playButton->setEnabled(false);
+    playButton->setFixedSize(50, 50);
+    playButton->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    playButton->setFlat(true);
+    connect(playButton, &QPushButton::clicked, this, &TarnovexMediaPlayerWidget::play);
+
+    positionSlider = new QSlider(Qt::Horizontal);
+    positionSlider->setRange(0, 0);
+    connect(positionSlider, &QSlider::sliderMoved, this, &TarnovexMediaPlayerWidget::setPosition);
+
+    auto *controls = new QHBoxLayout;
+    controls->setContentsMargins(5, 0, 5, 10);
+    controls->addWidget(playButton);
+    controls->addWidget(positionSlider);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(videoWidget);
+    layout->addLayout(controls);
+
+    player.setVideoOutput(videoWidget);
+    connect(&player, &QMediaPlayer::playbackStateChanged, this,
+            &TarnovexMediaPlayerWidget::mediaStateChanged);
+    connect(&player, &QMediaPlayer::positionChanged, this,
+            &TarnovexMediaPlayerWidget::positionChanged);
+    connect(&player, &QMediaPlayer::durationChanged, this,
+            &TarnovexMediaPlayerWidget::durationChanged);
+    connect(&player, &QMediaPlayer::errorOccurred, this, &TarnovexMediaPlayerWidget::handleError);
+}
+
+TarnovexMediaPlayerWidget::~TarnovexMediaPlayerWidget()
+{
+    player.stop();
+}
+
+void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
+{
+    playButton->show();
+    positionSlider->show();
+    setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
+    player.setSource(url);
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    if (!outputs.isEmpty()) {
+        if (!audioOutput)
+            audioOutput = new QAudioOutput(this);
+        audioOutput->setDevice(outputs.first());
+    }
+    if (audioOutput)
+        player.setAudioOutput(audioOutput);
+    player.pause();
+    playButton->setEnabled(true);
+}
+
+void TarnovexMediaPlayerWidget::play()
+{
+    if (player.playbackState() == QMediaPlayer::PlayingState)
+        player.pause();
+    else
+        player.play();
+}
+
+void TarnovexMediaPlayerWidget::stop()
+{
+    player.stop();
+}
+
+void TarnovexMediaPlayerWidget::mediaStateChanged(QMediaPlayer::PlaybackState state)
+{
+    playButton->setStyleSheet(state == QMediaPlayer::PlayingState ? pauseStyle : playStyle);
+}
+
+void TarnovexMediaPlayerWidget::positionChanged(qlonglong position)
+{
+    positionSlider->setValue(int(position));
+}
+
+void TarnovexMediaPlayerWidget::durationChanged(qlonglong duration)
+{
+    positionSlider->setRange(0, int(duration));
+}
+
+void TarnovexMediaPlayerWidget::setPosition(int position)
+{
+    player.setPosition(position);
+}
+
+void TarnovexMediaPlayerWidget::handleError()
+{
+    playButton->setEnabled(false);
+    const QString reason = player.errorString();
+    const QString text = QStringLiteral("Error: ")
+        + (reason.isEmpty() ? QStringLiteral(" #") + QString::number(int(player.error())) : reason);
+    QMessageBox box;
+    box.setText(text);
+    box.exec();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QWidget>
+
+class QAudioOutput;
+class QPushButton;
+class QSlider;
+
+// Page 3 of the player stack: a stored movie with a play/pause button and a position slider.
+class TarnovexMediaPlayerWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TarnovexMediaPlayerWidget(QWidget *parent = nullptr);
+    ~TarnovexMediaPlayerWidget() override;
+
+    void setUrl(const QUrl &url);
+    QMediaPlayer *mediaPlayer() { return &player; }
+
+public slots:
+    void play();
+    void stop();
+    void mediaStateChanged(QMediaPlayer::PlaybackState state);
+    void positionChanged(qlonglong position);
+    void durationChanged(qlonglong duration);
+    void setPosition(int position);
+    void handleError();
+
+private:
+    QMediaPlayer player;
+    QAudioOutput *audioOutput = nullptr; // owned, created with the first movie
+    QPushButton *playButton = nullptr;
+    QSlider *positionSlider = nullptr;
+};
