@@ -10,20 +10,18 @@
 // and greyed out.
 
 #include <QConicalGradient>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QTextStream>
 #include <QtMath>
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -821,7 +819,7 @@ QImage makeHueIcon(End end)
     QImage image = icon14();
     QPainter p(&image);
     beginPainting(p);
-    // a spectrum ring around the hue the end shifts towards: red at the low end, green at the
+    // a rainbow ring around the hue the end shifts towards: red at the low end, green at the
     // high end (the slider turns the hue by up to 120 degrees)
     QConicalGradient wheel(QPointF(7, 7), 90);
     const QColor hues[]
@@ -1606,7 +1604,7 @@ bool writeArtwork(const ArtworkList &list, const QString &folder)
     for (const Artwork &a : list) {
         const QString file = root.filePath(a.path);
         if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !a.image.save(file, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            qWarning().noquote() << "cannot write" << file;
             return false;
         }
     }
@@ -1621,6 +1619,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
+    const char *usage = "usage: tarnovex-artwork [--contact-sheet FILE.png] [OUTPUT_FOLDER]";
     QString outputFolder;
     QString contactSheet;
     const QStringList args = QCoreApplication::arguments().mid(1);
@@ -1630,14 +1629,12 @@ int main(int argc, char **argv)
         else if (!args.at(i).startsWith(QLatin1Char('-')) && outputFolder.isEmpty())
             outputFolder = args.at(i);
         else {
-            std::fprintf(stderr,
-                         "usage: tarnovex-artwork [--contact-sheet FILE.png] [OUTPUT_FOLDER]\n");
+            qWarning() << usage;
             return 2;
         }
     }
     if (outputFolder.isEmpty() && contactSheet.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: tarnovex-artwork [--contact-sheet FILE.png] [OUTPUT_FOLDER]\n");
+        qWarning() << usage;
         return 2;
     }
 
@@ -1645,14 +1642,14 @@ int main(int argc, char **argv)
     if (!outputFolder.isEmpty()) {
         if (!writeArtwork(list, outputFolder))
             return 1;
-        std::printf("wrote %d pictures to %s\n", int(list.size()), qPrintable(outputFolder));
+        qDebug().noquote() << "wrote" << list.size() << "pictures to" << outputFolder;
     }
     if (!contactSheet.isEmpty()) {
         if (!makeContactSheet(list).save(contactSheet, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(contactSheet));
+            qWarning().noquote() << "cannot write" << contactSheet;
             return 1;
         }
-        std::printf("wrote contact sheet %s\n", qPrintable(contactSheet));
+        qDebug().noquote() << "wrote contact sheet" << contactSheet;
     }
     return 0;
 }
