@@ -1,0 +1,80 @@
+#pragma once
+
+// Helper for tests that run inside tools/testbench/tarnovex-bench: plugs and unplugs virtual
+// cameras, adds and removes microphones and feeds them samples. See README.md beside this file.
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+class QCameraDevice;
+class QAudioDevice;
+class QImage;
+
+namespace TestBench {
+
+struct CameraFormat
+{
+    QByteArray fourcc; // "MJPG" or "YUYV" (also "NV12", "I420")
+    QSize size;
+    int fpsNumerator;
+    int fpsDenominator = 1;
+};
+
+// The default camera's formats, modelled on a USB HD camera: MJPG 1920x1080, 1280x720 and
+// 640x480 at 30 fps; YUYV 1280x720 at 10 fps, 640x480 and 320x240 at 30 and 15 fps.
+QList<CameraFormat> defaultCameraFormats();
+
+// True when running inside the runner (TARNOVEX_BENCH=1 and its folders exist).
+bool available();
+
+// Plugs a camera; returns its id (empty on failure). The camera shows up in
+// QMediaDevices::videoInputs() within about 250 ms, with `description` and exactly `formats`.
+QString plugCamera(const QString &description,
+                   const QList<CameraFormat> &formats = defaultCameraFormats());
+// Pulls a camera out: a running camera element fails with a read error, then the device goes.
+void unplugCamera(const QString &id);
+void unplugAllCameras();
+
+// The description of the camera the demo start plugs.
+QString demoCameraDescription();
+
+// Microphones. Samples are s16le, mono, 48000 Hz. Every bench microphone delivers samples at
+// the real-time rate: the fed samples in order, silence whenever nothing is queued.
+constexpr int microphoneSampleRate = 48000; // Hz
+constexpr int microphoneChannels = 1;
+
+// The handle (PulseAudio source name) of the microphone every bench run starts with, described
+// "Tarnovex High Definition Mic".
+QString defaultMicrophone();
+QString defaultMicrophoneDescription();
+// The description of the null sink that is the audio output.
+QString audioOutputDescription();
+
+// Adds a microphone with `description`; returns its handle (empty on failure).
+QString addMicrophone(const QString &description);
+void removeMicrophone(const QString &handle);
+// Queues samples for the microphone (the default one when `handle` is empty). Never blocks
+// for long; false when the samples could not be queued.
+bool feedMicrophone(const QByteArray &s16leSamples, const QString &handle = {});
+// `durationMs` of a sine tone in the microphone's format.
+QByteArray sineTone(double frequencyHz, int durationMs, int amplitude = 8000);
+
+// Event-processing waits on QMediaDevices; true when the state was reached in time.
+bool waitForVideoInputs(int count, int timeoutMs = 10000);
+bool waitForVideoInput(const QString &description, bool present = true, int timeoutMs = 10000);
+bool waitForAudioInput(const QString &description, bool present = true, int timeoutMs = 10000);
+// The first device with that description, or a null device.
+QCameraDevice videoInput(const QString &description);
+QAudioDevice audioInput(const QString &description);
+
+// The camera picture: four solid quadrants, distinct under any rotation or mirror.
+enum class Quadrant { TopLeft, TopRight, BottomLeft, BottomRight };
+QColor pictureColour(Quadrant quadrant); // red, green, blue, white
+// True when the centres of the image's quadrants have the picture's colours (unrotated),
+// within `tolerance` per channel; `why` gets the first mismatch.
+bool showsPicture(const QImage &image, int tolerance = 48, QString *why = nullptr);
+
+} // namespace TestBench

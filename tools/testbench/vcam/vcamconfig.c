@@ -1,0 +1,171 @@
+#include "vcamconfig.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* The list a camera gets when its file names no formats: a typical USB HD camera. */
+static const gchar *const default_formats[] = {
+    "MJPG 1920x1080 30/1", "MJPG 1280x720 30/1", "MJPG 640x480 30/1", "YUYV 1280x720 10/1",
+    "YUYV 640x480 30/1",   "YUYV 640x480 15/1",  "YUYV 320x240 30/1", "YUYV 320x240 15/1",
+    NULL,
+};
+
+const gchar *tarnovex_vcam_control_dir(void)
+{
+    const gchar *dir = g_getenv(TARNOVEX_VCAM_DIR_ENV);
+    return (dir && *dir) ? dir : NULL;
+}
+
+gboolean tarnovex_vcam_is_control_file(const gchar *file_name)
+{
+    return file_name[0] != '.' && g_str_has_suffix(file_name, TARNOVEX_VCAM_SUFFIX)
+        && strlen(file_name) > strlen(TARNOVEX_VCAM_SUFFIX);
+}
+
+gchar *tarnovex_vcam_control_path(const gchar *camera_id)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    if (!dir || !camera_id || !*camera_id)
+        return NULL;
+    gchar *file_name = g_strconcat(camera_id, TARNOVEX_VCAM_SUFFIX, NULL);
+    gchar *path = g_build_filename(dir, file_name, NULL);
+    g_free(file_name);
+    return path;
+}
+
+GstCaps *tarnovex_vcam_parse_format(const gchar *entry)
+{
+    char fourcc[16];
+    int width = 0, height = 0, num = 0, den = 1;
+    gchar *trimmed = g_strstrip(g_strdup(entry));
+    int fields = sscanf(trimmed, "%15s %dx%d %d/%d", fourcc, &width, &height, &num, &den);
+    g_free(trimmed);
+    if (fields < 4 || width <= 0 || height <= 0 || num <= 0 || den <= 0)
+        return NULL;
+
+    GstStructure *s;
+    if (g_ascii_strcasecmp(fourcc, "MJPG") == 0) {
+        s = gst_structure_new_empty("image/jpeg");
+    } else {
+        const gchar *format = NULL;
+        if (g_ascii_strcasecmp(fourcc, "YUYV") == 0 || g_ascii_strcasecmp(fourcc, "YUY2") == 0)
+            format = "YUY2";
+        else if (g_ascii_strcasecmp(fourcc, "NV12") == 0)
+            format = "NV12";
+        else if (g_ascii_strcasecmp(fourcc, "I420") == 0 || g_ascii_strcasecmp(fourcc, "YU12") == 0)
+            format = "I420";
+        if (!format)
+            return NULL;
+        s = gst_structure_new("video/x-raw", "format", G_TYPE_STRING, format, NULL);
+    }
+    gst_structure_set(s, "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
+                      GST_TYPE_FRACTION, num, den, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                      NULL);
+    GstCaps *caps = gst_caps_new_empty();
+    gst_caps_append_structure(caps, s);
+    return caps;
+}
+
+/* Adds one format; a format with the same pixel format and size as an earlier one becomes another
+ * rate of that structure (a list of rates), the way v4l2 describes a camera. */
+static void merge_format(GstCaps *caps, GstCaps *one)
+{
+    GstStructure *add = gst_caps_get_structure(one, 0);
+    const GValue *rate = gst_structure_get_value(add, "framerate");
+    guint n = gst_caps_get_size(caps);
+    for (guint i = 0; i < n; ++i) {
+        GstStructure *s = gst_caps_get_structure(caps, i);
+        gint w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        gst_structure_get_int(s, "width", &w1);
+        gst_structure_get_int(s, "height", &h1);
+        gst_structure_get_int(add, "width", &w2);
+        gst_structure_get_int(add, "height", &h2);
+        if (!gst_structure_has_name(s, gst_structure_get_name(add)) || w1 != w2 || h1 != h2
+            || g_strcmp0(gst_structure_get_string(s, "format"),
+                         gst_structure_get_string(add, "format")) != 0)
+            continue;
+
+        const GValue *rates = gst_structure_get_value(s, "framerate");
+        GValue list = G_VALUE_INIT;
+        g_value_init(&list, GST_TYPE_LIST);
+        if (GST_VALUE_HOLDS_LIST(rates)) {
+            for (guint r = 0; r < gst_value_list_get_size(rates); ++r) {
+                const GValue *known = gst_value_list_get_value(rates, r);
+                if (gst_value_compare(known, rate) == GST_VALUE_EQUAL) {
+                    g_value_unset(&list);
+                    gst_caps_unref(one);
+                    return;
+                }
+                gst_value_list_append_value(&list, known);
+            }
+        } else {
+            if (gst_value_compare(rates, rate) == GST_VALUE_EQUAL) {
+                g_value_unset(&list);
+                gst_caps_unref(one);
+                return;
+            }
+            gst_value_list_append_value(&list, rates);
+        }
+        gst_value_list_append_value(&list, rate);
+        gst_structure_take_value(s, "framerate", &list);
+        gst_caps_unref(one);
+        return;
+    }
+    gst_caps_append(caps, one);
+}
+
+TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
+{
+    GKeyFile *file = g_key_file_new();
+    if (!g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, error)) {
+        g_key_file_free(file);
+        return NULL;
+    }
+
+    gchar *description = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Description", NULL);
+    if (!description) {
+        gchar *base = g_path_get_basename(path);
+        description = g_strndup(base, strlen(base) - strlen(TARNOVEX_VCAM_SUFFIX));
+        g_free(base);
+    }
+
+    gchar **formats = g_key_file_get_string_list(file, TARNOVEX_VCAM_GROUP, "Formats", NULL, NULL);
+    const gchar *const *entries = formats ? (const gchar *const *)formats : default_formats;
+    GstCaps *caps = gst_caps_new_empty();
+    for (int i = 0; entries[i]; ++i) {
+        /* empty entries (a trailing ';') are skipped */
+        gchar *entry = g_strstrip(g_strdup(entries[i]));
+        if (*entry) {
+            GstCaps *one = tarnovex_vcam_parse_format(entry);
+            if (one)
+                merge_format(caps, one);
+            else
+                g_warning("tarnovexvcam: %s: ignoring malformed format \"%s\"", path, entry);
+        }
+        g_free(entry);
+    }
+    g_strfreev(formats);
+    g_key_file_free(file);
+
+    if (gst_caps_is_empty(caps)) {
+        g_set_error(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_INVALID_VALUE,
+                    "%s declares no usable format", path);
+        gst_caps_unref(caps);
+        g_free(description);
+        return NULL;
+    }
+
+    TarnovexVcamConfig *config = g_new0(TarnovexVcamConfig, 1);
+    config->description = description;
+    config->caps = caps;
+    return config;
+}
+
+void tarnovex_vcam_config_free(TarnovexVcamConfig *config)
+{
+    if (!config)
+        return;
+    g_free(config->description);
+    gst_caps_unref(config->caps);
+    g_free(config);
+}
