@@ -23,6 +23,8 @@ MainWindow::MainWindow(QWidget *parent)
     requiredFrameRate = 30;
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
+    createActions();
+    createMenus();
     loadSettings();
     discoverAvailableCameras();
 
@@ -30,9 +32,12 @@ MainWindow::MainWindow(QWidget *parent)
         stackedPlayersWidget->setCurrentIndex(WaitingPage);
         waitingForCameraWidget->start();
         setupInvaildUIState();
+    } else {
+        setCamera(availableCameras.first());
     }
 
     focusTimer.setSingleShot(true);
+    connect(&focusTimer, &QTimer::timeout, this, &MainWindow::hideFocusRect);
 }
 
 MainWindow::~MainWindow()
@@ -129,6 +134,7 @@ void MainWindow::buildMainFrame()
         "QFrame#ControlPanelFrame {background: black url(:/res/ControlPanel/background.png);"
         "background-repeat: repeat-x;background-position: top left; }"));
     controlPanelFrame->setFixedHeight(70);
+    buildControlPanel();
     mainFrameWidgetLayout->addWidget(controlPanelFrame);
 }
 
@@ -140,6 +146,7 @@ void MainWindow::buildMiscFrame()
     miscFrameWidgetLayout->setContentsMargins(0, 0, 0, 0);
 
     informationPanel = new QWidget(miscFrameWidget);
+    buildInformationPanel();
     miscFrameWidgetLayout->addWidget(informationPanel, 0);
 
     filePreviewPanel = new QWidget(miscFrameWidget);
@@ -149,9 +156,4 @@ void MainWindow::buildMiscFrame()
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-}
-
-void MainWindow::changeEvent(QEvent *event)
-{
-    QMainWindow::changeEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDevice>
+#include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
 #include <QList>
@@ -11,16 +12,27 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+class AnimationLabel;
+class AudioInfo;
+class QAction;
 class QAudioInput;
+class QAudioSink;
+class QAudioSource;
 class QCamera;
+class QDialog;
 class QFrame;
 class QImageCapture;
+class QLineEdit;
 class QMediaRecorder;
+class QMenu;
 class QPainter;
 class QPushButton;
+class QSlider;
 class QSplitter;
 class QStackedWidget;
+class QTextEdit;
 class QVBoxLayout;
+class TarnovexBasicTask;
 class TarnovexDeviceWatchDogTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
@@ -61,10 +73,54 @@ public:
     const QStringList &acceptedNames() const { return acceptedCameraNames; }
     const QList<QCameraDevice> &knownCameras() const { return availableCameras; }
     bool isCameraActive() const { return cameraActive; }
+    bool isFullScreenMode() const { return fullScreenMode; }
+    QCamera *activeCamera() const { return camera; }
+    QAudioInput *activeAudioInput() const { return audioInput; }
+    const QCameraDevice &currentCamera() const { return currentCameraDevice; }
+    const QList<QCameraFormat> &offeredFormats() const { return cameraFormats; }
+    int currentRotationMode() const { return rotationMode; }
+    qint64 currentSizeLimitBytes() const { return sizeLimitBytes; }
 
 public slots:
+    // UI states and full screen.
     void setupInvaildUIState();
+    void setupIdleUIState();
+    void setupRecordingUIState();
+    void setupMediaUIState();
+    void toggleFullScreenMode(bool toFullScreen);
+    void hideFocusRect();
+    void liveSetup();
+
+    // Menus.
+    void help();
+    void version();
+
+    // Capture session.
+    void setCamera(const QCameraDevice &cameraInfo);
+    void resolutionTo1st();
+    void resolutionTo2nd();
+    void resolutionTo3rd();
+    void rotationNone();
+    void rotation180Degree();
+    void rotationMirror();
+    void rotation180DegreeWithMirror();
+
+    // Hot-plug.
+    void cameraConnected(const QList<QCameraDevice> &connectedCameras);
+    void cameraDropped(const QList<QCameraDevice> &droppedCameras);
+    void cameraError(QCamera::Error error);
+
+    // Live view.
     void handleVideoFrame(const QVideoFrame &videoframe);
+
+    // File size limit.
+    void limitSizeTo1GB();
+    void limitSizeTo2GB();
+    void limitSizeTo3GB();
+    void limitSizeTo4GB();
+    void limitSizeTo5GB();
+    void limitSizeTo10GB();
+    void limitSizeToNoLimit();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -75,8 +131,21 @@ private:
     void buildCentralWidget();
     void buildMainFrame();
     void buildMiscFrame();
+    void buildControlPanel();
+    void buildInformationPanel();
+    void createActions();
+    void createMenus();
     void loadSettings();
     void discoverAvailableCameras();
+    void rebuildCaptureSession();
+    void startCaptureSession(bool fromSetCamera);
+    void finishCaptureSession();
+
+    // One size-limit slot's work for the action at index of TarnovexSettings::sizeLimitChoices.
+    void limitSizeTo(int choiceIndex);
+    void applyResolution(int index);
+    void applyRotation(int mode);
+    void setInformationFieldsEnabled(bool enabled);
 
     // Widgets and containers.
     QSplitter *centralSplitter = nullptr;
@@ -95,6 +164,61 @@ private:
     QWidget *informationPanel = nullptr;
     QWidget *filePreviewPanel = nullptr;
 
+    // Control panel.
+    QPushButton *resolutionSetupButton = nullptr;
+    QPushButton *rotationSetupButton = nullptr;
+    QPushButton *imageCaptureButton = nullptr;
+    QPushButton *videoCaptureButton = nullptr;
+    AnimationLabel *videoCaptureAnimationLabel = nullptr;
+    QFrame *volumeControlFrame = nullptr;
+    QSlider *volumeControlSlider = nullptr;
+    QPushButton *volumeLevelButton = nullptr; // checked = muted
+    AnimationLabel *volumeLevelLabel = nullptr;
+    QPushButton *liveSetupButton = nullptr;
+
+    // Information panel.
+    QLineEdit *informationDateEdit = nullptr;
+    QLineEdit *informationFileNameEdit = nullptr;
+    QLineEdit *informationDoctorNameEdit = nullptr;
+    QLineEdit *informationPatientNameEdit = nullptr;
+    QLineEdit *informationHospitalNameEdit = nullptr;
+    QTextEdit *informationCommentEdit = nullptr;
+    QPushButton *informationEditButton = nullptr;
+    QPushButton *informationRefreshButton = nullptr;
+    // Entry values set aside while stored files are reviewed.
+    struct InformationRecord
+    {
+        QString fileName, doctor, patient, hospital, comment;
+    } informationRecord;
+    bool informationRecordShown = false;
+
+    // Actions and menus.
+    QAction *resolution640Action = nullptr;
+    QAction *resolution1280Action = nullptr;
+    QAction *resolution1920Action = nullptr;
+    QAction *rotationNoneAction = nullptr;
+    QAction *rotation180Action = nullptr;
+    QAction *rotationMirrorAction = nullptr;
+    QAction *rotation180MirrorAction = nullptr;
+    QAction *recordStartAction = nullptr;
+    QAction *recordStopAction = nullptr;
+    QAction *recordPauseAction = nullptr;
+    QAction *liveAction = nullptr;
+    QList<QAction *> sizeActions; // menu order: 1, 2, 3, 4, 5, 10 GB, no limit
+    QAction *snapShotAction = nullptr;
+    QAction *fullScreenAction = nullptr;       // F9, in the Screen menu
+    QAction *fullScreenWindowAction = nullptr; // Ctrl+Meta+F, on the window only
+    QAction *recordDeviceAction = nullptr;
+    QAction *videoQualityAction = nullptr;
+    QAction *storagePathAction = nullptr;
+    QAction *helpAction = nullptr;
+    QAction *versionAction = nullptr;
+    QList<QAction *> resolutionActions; // 1920 x 1080, 1280 x 720, 640 x 480
+    QList<QAction *> rotationActions;   // 0, 180º, Mirror, 180º Mirror
+    QMenu *rotationMenu = nullptr;
+    QMenu *resolutionMenu = nullptr;
+    QDialog *versionDialog = nullptr;
+
     // Capture session; the per-set-up objects are owned here and deleted explicitly.
     QVideoSink videoSink;
     QMediaCaptureSession captureSession;
@@ -103,6 +227,13 @@ private:
     QImageCapture *imageCapture = nullptr;
     QMediaRecorder *mediaRecorder = nullptr;
     QAudioInput *audioInput = nullptr;
+    AudioInfo *levelMeter = nullptr;    // owned, replaced at each set-up
+    QAudioSource *audioSource = nullptr; // owned, replaced at each set-up
+    QAudioSink *audioSink = nullptr;     // owned, replaced at each set-up
+
+    qint64 sizeLimitBytes = 0; // bytes, 0 = no limit
+    TarnovexBasicTask *splitTask = nullptr; // not owned
+    int splitPending = 0;
 
     QCameraDevice currentCameraDevice;
     QCameraDevice sessionCameraDevice;
@@ -111,6 +242,7 @@ private:
     QList<QCameraDevice> availableCameras; // accepted cameras, in the order found
     QStringList acceptedCameraNames;
     QList<QCameraFormat> cameraFormats;
+    QString lastCameraError;
 
     bool cameraActive = false;
     bool fullScreenMode = false;

@@ -1,15 +1,37 @@
 #include "mainwindow.h"
 
+#include "animationlabel.h"
+#include "cameraselection.h"
 #include "tarnovexsettings.h"
 
+#include <QAction>
+#include <QDate>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 
 void MainWindow::loadSettings()
 {
+    using namespace TarnovexSettings;
     QSettings settings;
-    acceptedCameraNames = QStringList{QStringLiteral("Kelvane HD Web Camera"),
-                                      QStringLiteral("Tarnovex Full HD Camera"),
-                                      QStringLiteral("Tarnovex QHD Camera"),
-                                      QStringLiteral("Tarnovex High Definition Mic"),
-                                      QStringLiteral("USB Widesight Digital Camera")};
+
+    // Set without signals from the user: the capture session set-up applies them.
+    volumeControlSlider->setSliderPosition(settings.value(micVolumeKey, defaultMicVolume).toInt());
+    volumeLevelButton->setChecked(settings.value(micMutedKey, false).toBool());
+    if (volumeLevelButton->isChecked()) {
+        volumeControlSlider->setEnabled(false);
+        volumeLevelLabel->hide();
+    }
+
+    informationDoctorNameEdit->setText(settings.value(doctorNameKey).toString());
+    informationHospitalNameEdit->setText(settings.value(hospitalNameKey).toString());
+
+    // Checking the action runs its slot, which stores the value back and sets the limit.
+    const int storedLimit = settings.value(sizeLimitKey, QStringLiteral("0")).toInt();
+    sizeActions.at(sizeLimitChoiceIndex(storedLimit))->setChecked(true);
+
+    acceptedCameraNames = mainWindowAcceptedCameraNames();
+
+    informationDateEdit->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }

@@ -1,7 +1,280 @@
 #include "mainwindow.h"
 
+#include "animationlabel.h"
+#include "cameraselection.h"
+#include "captureformats.h"
+#include "tarnovexbasictask.h"
+#include "tarnovexmediaplayerwidget.h"
+#include "waitingforcamerawidget.h"
+
+#include <QAction>
+#include <QAudioInput>
+#include <QCamera>
+#include <QDebug>
+#include <QImageCapture>
+#include <QLineEdit>
 #include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTextEdit>
 
 void MainWindow::discoverAvailableCameras()
 {
+    availableCameras = discoverAcceptedCameras(QMediaDevices::videoInputs(), availableCameras,
+                                               acceptedCameraNames);
+}
+
+void MainWindow::setCamera(const QCameraDevice &cameraInfo)
+{
+    delete mediaRecorder;
+    mediaRecorder = nullptr;
+    delete imageCapture;
+    imageCapture = nullptr;
+    delete audioInput;
+    audioInput = nullptr;
+    delete camera;
+    camera = nullptr;
+
+    const MicrophoneChoice microphone = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
+    audioInputDevice = microphone.device;
+    if (microphone.matched) {
+        audioInput = new QAudioInput;
+        audioInput->setDevice(audioInputDevice);
+    }
+    audioOutputDevice = chooseAudioOutput(QMediaDevices::audioOutputs(), audioOutputDevice);
+
+    imageCapture = new QImageCapture;
+    sessionCameraDevice = cameraInfo;
+    camera = new QCamera(cameraInfo);
+    startCaptureSession(true);
+    currentCameraDevice = cameraInfo;
+    mediaPlayerWidget->stop();
+    finishCaptureSession();
+}
+
+void MainWindow::rebuildCaptureSession()
+{
+    delete mediaRecorder;
+    mediaRecorder = nullptr;
+    delete imageCapture;
+    imageCapture = nullptr;
+    delete audioInput;
+    audioInput = nullptr;
+    delete camera;
+    camera = nullptr;
+
+    // A session given a null audio device writes unreadable files: no device, no input.
+    if (!audioInputDevice.isNull()) {
+        audioInput = new QAudioInput;
+        audioInput->setDevice(audioInputDevice);
+    }
+    audioOutputDevice = chooseAudioOutput(QMediaDevices::audioOutputs(), audioOutputDevice);
+
+    imageCapture = new QImageCapture;
+    camera = new QCamera(sessionCameraDevice);
+    startCaptureSession(false);
+    currentCameraDevice = sessionCameraDevice;
+    finishCaptureSession();
+}
+
+// The steps common to a fresh set-up and a rebuild, up to starting the camera.
+void MainWindow::startCaptureSession(bool fromSetCamera)
+{
+    captureSession.setCamera(camera);
+    captureSession.setVideoSink(&videoSink);
+    connect(&videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
+            Qt::UniqueConnection);
+
+    if (audioInput) {
+        audioInput->setVolume(float(volumeControlSlider->sliderPosition() / 100.0));
+        audioInput->setMuted(volumeLevelButton->isChecked());
+        // The monitor volume follows the input once the level meter exists (fromSetCamera).
+    }
+    captureSession.setAudioInput(audioInput);
+
+    captureSession.setImageCapture(imageCapture);
+    // Queued: the message box must not run inside the camera's own error emission, where a
+    // camera pulled out meanwhile would be deleted under it.
+    connect(camera, &QCamera::errorOccurred, this,
+            [this](QCamera::Error error, const QString &text) {
+                lastCameraError = text;
+                cameraError(error);
+            },
+            Qt::QueuedConnection);
+
+    mediaRecorder = new QMediaRecorder;
+    if (fromSetCamera) {
+        QMediaFormat format;
+        format.setAudioCodec(QMediaFormat::AudioCodec::MP3);
+        mediaRecorder->setMediaFormat(format);
+    }
+    captureSession.setRecorder(mediaRecorder);
+    // The recorder's state, duration and error signals are wired with recording.
+
+    camera->setWhiteBalanceMode(QCamera::WhiteBalanceManual);
+
+    fullScreenMode = false;
+    connect(fullScreenAction, &QAction::toggled, this, &MainWindow::toggleFullScreenMode,
+            Qt::UniqueConnection);
+    connect(fullScreenWindowAction, &QAction::toggled, this, &MainWindow::toggleFullScreenMode,
+            Qt::UniqueConnection);
+
+    // The snapshot signals are wired with the still image capture.
+
+    camera->setActive(true);
+}
+
+// The steps after the camera has started: page, formats, menus, information, idle state.
+void MainWindow::finishCaptureSession()
+{
+    stackedPlayersWidget->setCurrentIndex(LivePage);
+    waitingForCameraWidget->stop();
+
+    const QCameraDevice device = camera->cameraDevice();
+    cameraFormats = offeredCameraFormats(device.videoFormats(), requiredFrameRate);
+
+    for (int i = 0; i < 3; ++i)
+        resolutionActions[i]->setChecked(i == 0);
+    camera->setCameraFormat(cameraFormats[0]);
+
+    const QStringList labels = resolutionLabels(device.photoResolutions());
+    for (int i = 0; i < labels.size(); ++i) {
+        resolutionActions[i]->setText(labels[i]);
+        resolutionActions[i]->setChecked(i == 0);
+    }
+
+    applyRotation(0);
+
+    cameraActive = true;
+    informationRecordShown = true;
+    informationFileNameEdit->setText(informationRecord.fileName);
+    informationDoctorNameEdit->setText(informationRecord.doctor);
+    informationPatientNameEdit->setText(informationRecord.patient);
+    informationHospitalNameEdit->setText(informationRecord.hospital);
+    informationCommentEdit->setText(informationRecord.comment);
+
+    setupIdleUIState();
+}
+
+void MainWindow::applyResolution(int index)
+{
+    resolutionIndex = index;
+    if (!camera)
+        return;
+    camera->setActive(false);
+    for (int i = 0; i < 3; ++i) {
+        resolutionActions[i]->setChecked(i == resolutionIndex);
+        if (i == resolutionIndex)
+            camera->setCameraFormat(cameraFormats[i]);
+    }
+    camera->setActive(true);
+}
+
+void MainWindow::resolutionTo1st()
+{
+    applyResolution(0);
+}
+
+void MainWindow::resolutionTo2nd()
+{
+    applyResolution(1);
+}
+
+void MainWindow::resolutionTo3rd()
+{
+    applyResolution(2);
+}
+
+void MainWindow::applyRotation(int mode)
+{
+    rotationMode = mode;
+    for (int i = 0; i < rotationActions.size(); ++i)
+        rotationActions[i]->setChecked(i == rotationMode);
+}
+
+void MainWindow::rotationNone()
+{
+    applyRotation(0);
+}
+
+void MainWindow::rotation180Degree()
+{
+    applyRotation(1);
+}
+
+void MainWindow::rotationMirror()
+{
+    applyRotation(2);
+}
+
+void MainWindow::rotation180DegreeWithMirror()
+{
+    applyRotation(3);
+}
+
+void MainWindow::cameraConnected(const QList<QCameraDevice> &connectedCameras)
+{
+    for (const QCameraDevice &device : connectedCameras) {
+        if (availableCameras.contains(device))
+            continue;
+        availableCameras.append(device);
+        if (!camera)
+            setCamera(device);
+    }
+}
+
+void MainWindow::cameraDropped(const QList<QCameraDevice> &droppedCameras)
+{
+    bool currentGone = false;
+    for (const QCameraDevice &device : droppedCameras) {
+        if (!availableCameras.removeOne(device))
+            continue;
+        if (!camera) {
+            cameraActive = false;
+            continue;
+        }
+        if (device != currentCameraDevice)
+            continue;
+
+        qDebug() << "cameraDropped description: " << device.description();
+        if (mediaRecorder) {
+            if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
+                mediaRecorder->stop();
+            if (splitTask) {
+                splitTask->abort();
+                splitTask = nullptr;
+            }
+        }
+        videoCaptureAnimationLabel->stop();
+        videoCaptureButton->setChecked(false);
+        delete mediaRecorder;
+        mediaRecorder = nullptr;
+        delete imageCapture;
+        imageCapture = nullptr;
+        camera->setActive(false);
+        delete camera;
+        camera = nullptr;
+        delete audioInput;
+        audioInput = nullptr;
+        currentCameraDevice = QCameraDevice();
+        mediaPlayerWidget->stop();
+        stackedPlayersWidget->setCurrentIndex(WaitingPage);
+        waitingForCameraWidget->start();
+        setupInvaildUIState();
+        cameraActive = false;
+        currentGone = true;
+    }
+    if (currentGone && !availableCameras.isEmpty())
+        setCamera(availableCameras.first());
+}
+
+void MainWindow::cameraError(QCamera::Error)
+{
+    const QString text = camera && !camera->errorString().isEmpty() ? camera->errorString()
+                                                                    : lastCameraError;
+    QMessageBox::warning(this, tr("Camera error"), text);
 }

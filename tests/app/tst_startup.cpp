@@ -1,0 +1,251 @@
+// The real program on an X display with a window manager: single instance, first-run
+// folders and the failing documents folder, seen from outside as a user would.
+#include <QtTest>
+#include <QtWidgets>
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(10000))
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+struct XWindow
+{
+    QString id;
+    QString name;
+};
+
+// Visible top-level windows of the program.
+QList<XWindow> programWindows()
+{
+    QList<XWindow> windows;
+    const QStringList ids = run(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--classname"), QStringLiteral("tarnovex")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids)
+        windows.append({id, run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id})});
+    return windows;
+}
+
+QString mainWindowId()
+{
+    for (const XWindow &w : programWindows()) {
+        if (w.name == QLatin1String("Tarnovex"))
+            return w.id;
+    }
+    return QString();
+}
+
+bool isHidden(const QString &id)
+{
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")})
+        .contains(QLatin1String("_NET_WM_STATE_HIDDEN"));
+}
+
+QString activeWindow()
+{
+    const QString id = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    return id;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void secondInstanceBringsFirstToFront_data();
+    void secondInstanceBringsFirstToFront();
+    void firstRunCreatesFoldersLaterRunsDoNot();
+    void uncreatableDocumentsEndsWithoutWindow();
+
+private:
+    QProcess *startProgram();
+    QString waitForMainWindow();
+    void closeProgram(QProcess *program, const QString &windowId);
+
+    std::unique_ptr<QTemporaryDir> home;
+    QList<QProcess *> programs;
+};
+
+void TestStartup::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+}
+
+void TestStartup::cleanup()
+{
+    for (QProcess *p : programs) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        delete p;
+    }
+    programs.clear();
+}
+
+QProcess *TestStartup::startProgram()
+{
+    auto *p = new QProcess;
+    programs << p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home->path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home->path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home->path() + QStringLiteral("/.cache"));
+    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QStringLiteral(TARNOVEX_EXECUTABLE), {});
+    return p;
+}
+
+QString TestStartup::waitForMainWindow()
+{
+    QString id;
+    QDeadlineTimer deadline(30000);
+    while (id.isEmpty() && !deadline.hasExpired()) {
+        id = mainWindowId();
+        if (id.isEmpty())
+            QTest::qWait(100);
+    }
+    return id;
+}
+
+void TestStartup::closeProgram(QProcess *program, const QString &windowId)
+{
+    // Closed through the window manager, as the user's close button does.
+    run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId});
+    QVERIFY(program->waitForFinished(20000));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+void TestStartup::secondInstanceBringsFirstToFront_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("behind another window") << false;
+    QTest::newRow("minimised") << true;
+}
+
+void TestStartup::secondInstanceBringsFirstToFront()
+{
+    QFETCH(bool, minimised);
+    QProcess *first = startProgram();
+    const QString id = waitForMainWindow();
+    QVERIFY(!id.isEmpty());
+
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.resize(900, 700);
+    if (minimised) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+        QTRY_VERIFY_WITH_TIMEOUT(isHidden(id), 10000);
+    } else {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 10000);
+    }
+
+    QProcess *second = startProgram();
+    QVERIFY(second->waitForFinished(20000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
+    QVERIFY(!isHidden(id));
+    int mainWindows = 0;
+    for (const XWindow &w : programWindows())
+        mainWindows += w.name == QLatin1String("Tarnovex");
+    QCOMPARE(mainWindows, 1);
+
+    closeProgram(first, id);
+}
+
+void TestStartup::firstRunCreatesFoldersLaterRunsDoNot()
+{
+    const QString root = home->path() + QStringLiteral("/Documents/Tarnovex");
+    const QString conf = home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf");
+
+    QProcess *first = startProgram();
+    QString id = waitForMainWindow();
+    QVERIFY(!id.isEmpty());
+    QVERIFY(QFileInfo(root + QStringLiteral("/Movie")).isDir());
+    QVERIFY(QFileInfo(root + QStringLiteral("/Image")).isDir());
+    QSettings stored(conf, QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("filePreviewPanel/storageLocation")).toString(), root);
+    closeProgram(first, id);
+
+    // Age the folders: a later start must not create or rewrite anything there.
+    const QDateTime old = QDateTime::currentDateTime().addDays(-30).toUTC();
+    const QStringList folders{root, root + QStringLiteral("/Movie"), root + QStringLiteral("/Image")};
+    for (const QString &path : folders) {
+        QFile folder(path);
+        QVERIFY(folder.open(QIODevice::ReadOnly));
+        QVERIFY(folder.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    QProcess *second = startProgram();
+    id = waitForMainWindow();
+    QVERIFY(!id.isEmpty());
+    closeProgram(second, id);
+    for (const QString &path : folders)
+        QCOMPARE(QFileInfo(path).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QSettings again(conf, QSettings::IniFormat);
+    QCOMPARE(again.value(QStringLiteral("filePreviewPanel/storageLocation")).toString(), root);
+}
+
+void TestStartup::uncreatableDocumentsEndsWithoutWindow()
+{
+    QFile blocker(home->path() + QStringLiteral("/Documents"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QProcess *program = startProgram();
+    // The message box is the only window besides the splash; Return presses its Ok.
+    QString boxId;
+    QSet<QString> namesSeen;
+    QDeadlineTimer deadline(30000);
+    while (boxId.isEmpty() && !deadline.hasExpired()) {
+        for (const XWindow &w : programWindows()) {
+            namesSeen << w.name;
+            const QString geometry = run(QStringLiteral("xdotool"),
+                                         {QStringLiteral("getwindowgeometry"), w.id});
+            if (!geometry.contains(QLatin1String("650x450")))
+                boxId = w.id;
+        }
+        if (boxId.isEmpty())
+            QTest::qWait(100);
+    }
+    QVERIFY(!boxId.isEmpty());
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), boxId});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), boxId,
+                                    QStringLiteral("Return")});
+    while (program->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        for (const XWindow &w : programWindows())
+            namesSeen << w.name;
+        program->waitForFinished(100);
+    }
+    QCOMPARE(program->state(), QProcess::NotRunning);
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QVERIFY2(!namesSeen.contains(QStringLiteral("Tarnovex")), qPrintable(namesSeen.values().join(',')));
+    QVERIFY(!QFileInfo::exists(home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf"))
+            || !QSettings(home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf"),
+                          QSettings::IniFormat)
+                    .contains(QStringLiteral("filePreviewPanel/storageLocation")));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,183 @@
+// Capture-session set-up on virtual cameras: the formats offered, the resolution menu, the
+// resolution and rotation slots, and the state a set-up ends in.
+#include "windowprobe.h"
+
+#include "testbench.h"
+
+#include <QCamera>
+#include <QMediaDevices>
+
+Q_DECLARE_METATYPE(TestBench::CameraFormat)
+
+using namespace WindowProbe;
+using TestBench::CameraFormat;
+
+namespace {
+CameraFormat mjpg(int w, int h, int num = 30, int den = 1)
+{
+    return {"MJPG", QSize(w, h), num, den};
+}
+CameraFormat yuyv(int w, int h, int num = 30, int den = 1)
+{
+    return {"YUYV", QSize(w, h), num, den};
+}
+const QString cameraName = QStringLiteral("Tarnovex Full HD Camera");
+} // namespace
+
+class TestCaptureSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void offeredFormats_data();
+    void offeredFormats();
+    void thirdResolutionWithOnlyTwoFormats();
+    void resolutionSlotsApplyTheirFormat();
+    void setUpEndsLiveIdleUnrotated();
+
+private:
+    std::unique_ptr<MainWindow> openWindowOn(const QList<CameraFormat> &formats);
+};
+
+void TestCaptureSession::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
+}
+
+void TestCaptureSession::cleanup()
+{
+    TestBench::unplugAllCameras();
+    QVERIFY(TestBench::waitForVideoInputs(0));
+}
+
+std::unique_ptr<MainWindow> TestCaptureSession::openWindowOn(const QList<CameraFormat> &formats)
+{
+    TestBench::plugCamera(cameraName, formats);
+    if (!TestBench::waitForVideoInput(cameraName))
+        return nullptr;
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    return window;
+}
+
+void TestCaptureSession::offeredFormats_data()
+{
+    QTest::addColumn<QList<CameraFormat>>("formats");
+    QTest::addColumn<QList<QSize>>("offered");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("usb hd camera")
+        << QList<CameraFormat>{mjpg(640, 480), mjpg(1920, 1080), mjpg(1280, 720), yuyv(320, 240, 15),
+                               yuyv(1280, 720, 10), yuyv(640, 480, 15)}
+        << QList<QSize>{{1920, 1080}, {1280, 720}, {640, 480}}
+        << QStringList{"1920x1080", "1280x720", "640x480"};
+    // Two pixel formats at 1920x1080, both 30 fps: only the first listed is offered.
+    QTest::newRow("duplicate resolution")
+        << QList<CameraFormat>{mjpg(1920, 1080), yuyv(1920, 1080), yuyv(640, 480)}
+        << QList<QSize>{{1920, 1080}, {640, 480}} << QStringList{"1920x1080", "640x480", "640 x 480"};
+    QTest::newRow("29.97 fps is not 30")
+        << QList<CameraFormat>{mjpg(1920, 1080, 30000, 1001), mjpg(1280, 720), yuyv(320, 240)}
+        << QList<QSize>{{1280, 720}, {320, 240}}
+        << QStringList{"1920x1080", "1280x720", "320x240"};
+}
+
+void TestCaptureSession::offeredFormats()
+{
+    QFETCH(QList<CameraFormat>, formats);
+    QFETCH(QList<QSize>, offered);
+    QFETCH(QStringList, labels);
+
+    auto window = openWindowOn(formats);
+    QVERIFY(window);
+    QVERIFY(window->activeCamera());
+    const QList<QCameraFormat> &chosen = window->offeredFormats();
+    QCOMPARE(chosen.size(), offered.size() + 8);
+    for (int i = 0; i < offered.size(); ++i) {
+        QCOMPARE(chosen[i].resolution(), offered[i]);
+        QCOMPARE(chosen[i].maxFrameRate(), 30.0f);
+    }
+    for (int i = offered.size(); i < chosen.size(); ++i)
+        QVERIFY(chosen[i].isNull());
+    if (QTest::currentDataTag() == QByteArray("duplicate resolution"))
+        QCOMPARE(chosen[0].pixelFormat(), QVideoFrameFormat::Format_Jpeg);
+
+    // The menu: labels from the photo resolutions, first entry checked and applied.
+    const QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
+                                      ->menu()->actions();
+    QCOMPARE(menu.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(menu[i]->text(), labels[i]);
+        QCOMPARE(menu[i]->isChecked(), i == 0);
+    }
+    QCOMPARE(window->activeCamera()->cameraFormat(), chosen[0]);
+}
+
+void TestCaptureSession::thirdResolutionWithOnlyTwoFormats()
+{
+    auto window = openWindowOn({mjpg(1920, 1080), mjpg(1280, 720), yuyv(640, 480, 15)});
+    QVERIFY(window);
+    QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
+                                ->menu()->actions();
+    menu[2]->trigger();
+    QVERIFY(window->activeCamera()->cameraFormat().isNull());
+    QCOMPARE(menu[2]->isChecked(), true);
+    QCOMPARE(menu[0]->isChecked(), false);
+    QVERIFY(window->activeCamera()->isActive());
+}
+
+void TestCaptureSession::resolutionSlotsApplyTheirFormat()
+{
+    auto window = openWindowOn(TestBench::defaultCameraFormats());
+    QVERIFY(window);
+    QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
+                                ->menu()->actions();
+    for (int i : {1, 2, 2, 0}) {
+        menu[i]->trigger();
+        // Choosing the checked entry again leaves it checked: the slot checks it itself.
+        for (int j = 0; j < 3; ++j)
+            QCOMPARE(menu[j]->isChecked(), i == j);
+        QCOMPARE(window->activeCamera()->cameraFormat(), window->offeredFormats()[i]);
+    }
+    // Frames keep coming at the chosen size.
+    QVideoSink *sink = window->activeCamera()->captureSession()->videoSink();
+    QVERIFY(sink);
+    QTRY_COMPARE_WITH_TIMEOUT(sink->videoFrame().size(), QSize(1920, 1080), 15000);
+}
+
+void TestCaptureSession::setUpEndsLiveIdleUnrotated()
+{
+    auto window = openWindowOn(TestBench::defaultCameraFormats());
+    QVERIFY(window);
+    QCOMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
+    QVERIFY(window->isCameraActive());
+    QVERIFY(!window->waitingScreen()->isRunning());
+    QVERIFY(action(window.get(), "Record &Start")->isEnabled());
+    QVERIFY(window->activeCamera()->isActive());
+
+    QAction *mirror = action(window.get(), "180º Mirror");
+    mirror->trigger();
+    QCOMPARE(window->currentRotationMode(), 3);
+    QVERIFY(mirror->isChecked());
+    QVERIFY(!action(window.get(), "0")->isChecked());
+
+    // A new set-up (the camera pulled and plugged in again) starts unrotated.
+    TestBench::unplugAllCameras();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->activeCamera(), 15000);
+    TestBench::plugCamera(cameraName);
+    QTRY_VERIFY_WITH_TIMEOUT(window->activeCamera(), 15000);
+    QCOMPARE(window->currentRotationMode(), 0);
+    QVERIFY(action(window.get(), "0")->isChecked());
+    QVERIFY(!mirror->isChecked());
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
+    TestCaptureSession test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_capturesession.moc"
