@@ -1,11 +1,14 @@
 #include "mainwindow.h"
 
+#include "tarnovexdevicewatchdogtask.h"
 #include "tarnoveximageviewwidget.h"
 #include "tarnovexmediaplayerwidget.h"
+#include "tarnovextaskscheduler.h"
 #include "tarnovexvideowidget.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAudioInput>
+#include <QDateTime>
 #include <QCamera>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,6 +38,15 @@ MainWindow::MainWindow(QWidget *parent)
     } else {
         setCamera(availableCameras.first());
     }
+
+    // The watchdog reports accepted cameras plugged in or pulled out, queued from the
+    // scheduler thread; the scheduler owns it from addTask on.
+    TarnovexTaskScheduler *scheduler = TarnovexTaskScheduler::instance();
+    deviceWatchDog = new TarnovexDeviceWatchDogTask(3, QDateTime::currentDateTime());
+    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this, &MainWindow::cameraConnected);
+    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
+    scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
+    scheduler->start(QThread::InheritPriority);
 
     focusTimer.setSingleShot(true);
     connect(&focusTimer, &QTimer::timeout, this, &MainWindow::hideFocusRect);

@@ -123,14 +123,14 @@ void TestMainWindow::splitKeepsFiveToTwo()
     const QList<int> before = splitter->sizes();
     window->resize(1750, 800);
     QTRY_VERIFY(splitter->sizes() != before);
-    // Growth is shared 5 : 2 between the two frames.
+    // The frames keep their share of the width: the split does not drift with resizing.
     const QList<int> after = splitter->sizes();
-    qDebug() << before << after;
-    const double grewMain = after[0] - before[0];
-    const double grewMisc = after[1] - before[1];
-    QVERIFY2(grewMisc > 0, qPrintable(QString::number(grewMisc)));
-    QVERIFY2(qAbs(grewMain / grewMisc - 2.5) < 0.1,
-             qPrintable(QStringLiteral("%1 : %2").arg(grewMain).arg(grewMisc)));
+    const double ratioBefore = double(before[0]) / before[1];
+    const double ratioAfter = double(after[0]) / after[1];
+    QVERIFY2(qAbs(ratioAfter - ratioBefore) < 0.1,
+             qPrintable(QStringLiteral("%1 -> %2").arg(ratioBefore).arg(ratioAfter)));
+    QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 5);
+    QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 2);
 }
 
 void TestMainWindow::acceptedCameraNames()

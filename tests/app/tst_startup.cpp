@@ -3,6 +3,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <sys/time.h>
+
 namespace {
 
 QString run(const QString &program, const QStringList &args)
@@ -191,9 +193,9 @@ void TestStartup::firstRunCreatesFoldersLaterRunsDoNot()
     const QDateTime old = QDateTime::currentDateTime().addDays(-30).toUTC();
     const QStringList folders{root, root + QStringLiteral("/Movie"), root + QStringLiteral("/Image")};
     for (const QString &path : folders) {
-        QFile folder(path);
-        QVERIFY(folder.open(QIODevice::ReadOnly));
-        QVERIFY(folder.setFileTime(old, QFileDevice::FileModificationTime));
+        const struct timeval times[2] = {{time_t(old.toSecsSinceEpoch()), 0},
+                                         {time_t(old.toSecsSinceEpoch()), 0}};
+        QCOMPARE(utimes(QFile::encodeName(path).constData(), times), 0);
     }
 
     QProcess *second = startProgram();
@@ -213,17 +215,21 @@ void TestStartup::uncreatableDocumentsEndsWithoutWindow()
     blocker.close();
 
     QProcess *program = startProgram();
-    // The message box is the only window besides the splash; Return presses its Ok.
+    // Besides the splash (650 x 450) the only window is the message box; Return presses Ok.
+    QHash<QString, QString> seen; // window id -> geometry when first seen
+    const auto look = [&seen] {
+        for (const XWindow &w : programWindows()) {
+            if (!seen.contains(w.id))
+                seen.insert(w.id, run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), w.id}));
+        }
+    };
     QString boxId;
-    QSet<QString> namesSeen;
     QDeadlineTimer deadline(30000);
     while (boxId.isEmpty() && !deadline.hasExpired()) {
-        for (const XWindow &w : programWindows()) {
-            namesSeen << w.name;
-            const QString geometry = run(QStringLiteral("xdotool"),
-                                         {QStringLiteral("getwindowgeometry"), w.id});
-            if (!geometry.contains(QLatin1String("650x450")))
-                boxId = w.id;
+        look();
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+            if (!it.value().contains(QLatin1String("650x450")))
+                boxId = it.key();
         }
         if (boxId.isEmpty())
             QTest::qWait(100);
@@ -233,14 +239,16 @@ void TestStartup::uncreatableDocumentsEndsWithoutWindow()
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), boxId,
                                     QStringLiteral("Return")});
     while (program->state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        for (const XWindow &w : programWindows())
-            namesSeen << w.name;
+        look();
         program->waitForFinished(100);
     }
     QCOMPARE(program->state(), QProcess::NotRunning);
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
-    QVERIFY2(!namesSeen.contains(QStringLiteral("Tarnovex")), qPrintable(namesSeen.values().join(',')));
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        QVERIFY2(it.key() == boxId || it.value().contains(QLatin1String("650x450")),
+                 qPrintable(QStringLiteral("unexpected window: ") + it.value()));
+    }
     QVERIFY(!QFileInfo::exists(home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf"))
             || !QSettings(home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf"),
                           QSettings::IniFormat)

@@ -185,7 +185,11 @@ void TestUiStates::sliderFollowsMute()
 void TestUiStates::idleResetsPauseText()
 {
     window->setupRecordingUIState();
-    QAction *pause = action(window, "Record &Pause");
+    QAction *pause = nullptr;
+    for (QAction *a : window->findChildren<QAction *>()) {
+        if (a->statusTip() == QLatin1String("Pause recording"))
+            pause = a;
+    }
     QVERIFY(pause);
     pause->setText(QStringLiteral("Resume"));
     window->setupIdleUIState();
