@@ -18,6 +18,6 @@ public:
     // The task body, run on the scheduler thread.
     virtual void run() = 0;
 
-    int interval; // seconds between runs, 0 = run once
+    int interval; // seconds between runs; 0 (or less) = run once
     QDateTime nextRun; // local time at which the task is next due
 };

@@ -200,7 +200,7 @@ void TarnovexTaskScheduler::run()
                 releaseLocked(task);
             }
             if (stopRequested.loadRelaxed()) {
-                // The rest of this batch will not run; it is released with the queue.
+                // The rest of this batch is released without running.
                 QMutexLocker locker(&queueMutex);
                 for (int j = i + 1; j < due.size(); ++j)
                     releaseLocked(due.at(j));
