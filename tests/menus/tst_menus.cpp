@@ -84,6 +84,9 @@ private:
 void TestMenus::initTestCase()
 {
     useProgramSettings();
+    // The Help tests place a document beside this test executable; none is left from a run
+    // that stopped half-way.
+    QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/Help")).removeRecursively();
     // Nothing leaves the test for a real browser.
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     window = new MainWindow;
@@ -415,7 +418,7 @@ void TestMenus::helpWithDocument()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("<html><body>guide</body></html>");
     }
-    auto removeHelp = qScopeGuard([&] { QDir(appDir.filePath(QStringLiteral("Help"))).removeRecursively(); });
+    const auto removeHelp = qScopeGuard([&] { QDir(appDir.filePath(QStringLiteral("Help"))).removeRecursively(); });
 
     urls.opened.clear();
     const QList<QWidget *> before = visibleTopLevels();
@@ -425,13 +428,11 @@ void TestMenus::helpWithDocument()
     QCOMPARE(visibleTopLevels(), before);
 
     // A folder of that name is not a document.
-    removeHelp.dismiss();
     QVERIFY(QFile::remove(document));
     QVERIFY(appDir.mkpath(QStringLiteral("Help/index.html")));
     urls.opened.clear();
     action(window, QStringLiteral("Help"))->trigger();
     QVERIFY(urls.opened.isEmpty());
-    QDir(appDir.filePath(QStringLiteral("Help"))).removeRecursively();
 }
 
 QTEST_MAIN(TestMenus)
