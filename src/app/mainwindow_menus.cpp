@@ -23,8 +23,8 @@
 
 namespace {
 
-QAction *makeAction(const QString &text, const QString &statusTip, bool checkable,
-                    QObject *parent, const QString &shortcut = {})
+QAction *makeAction(const QString &text, const QString &statusTip, bool checkable, QObject *parent,
+                    const QString &shortcut = {})
 {
     auto *action = new QAction(text, parent);
     if (!shortcut.isEmpty())
@@ -54,38 +54,45 @@ QString systemName()
 void MainWindow::createActions()
 {
     // Resolutions, created smallest first; the list runs widest first.
-    resolution640Action = makeAction(QStringLiteral("640 x 480"), QStringLiteral("480P"), true, this);
+    resolution640Action
+        = makeAction(QStringLiteral("640 x 480"), QStringLiteral("480P"), true, this);
     connect(resolution640Action, &QAction::triggered, this, &MainWindow::resolutionTo3rd);
-    resolution1280Action = makeAction(QStringLiteral("1280 x 720"), QStringLiteral("720P"), true, this);
+    resolution1280Action
+        = makeAction(QStringLiteral("1280 x 720"), QStringLiteral("720P"), true, this);
     connect(resolution1280Action, &QAction::triggered, this, &MainWindow::resolutionTo2nd);
-    resolution1920Action = makeAction(QStringLiteral("1920 x 1080"), QStringLiteral("1080P"), true, this);
+    resolution1920Action
+        = makeAction(QStringLiteral("1920 x 1080"), QStringLiteral("1080P"), true, this);
     connect(resolution1920Action, &QAction::triggered, this, &MainWindow::resolutionTo1st);
     resolutionActions = {resolution1920Action, resolution1280Action, resolution640Action};
 
     // Rotations. "180º" carries U+00BA (masculine ordinal), as the camera maker writes it.
     rotationNoneAction = makeAction(QStringLiteral("0"), QStringLiteral("Not rotate"), true, this);
     connect(rotationNoneAction, &QAction::triggered, this, &MainWindow::rotationNone);
-    rotation180Action = makeAction(QStringLiteral("180\u00BA"), QStringLiteral("Rotate 180 degree"),
-                                   true, this);
+    rotation180Action
+        = makeAction(QStringLiteral("180\u00BA"), QStringLiteral("Rotate 180 degree"), true, this);
     connect(rotation180Action, &QAction::triggered, this, &MainWindow::rotation180Degree);
-    rotationMirrorAction = makeAction(QStringLiteral("Mirror"), QStringLiteral("Mirror"), true, this);
+    rotationMirrorAction
+        = makeAction(QStringLiteral("Mirror"), QStringLiteral("Mirror"), true, this);
     connect(rotationMirrorAction, &QAction::triggered, this, &MainWindow::rotationMirror);
-    rotation180MirrorAction = makeAction(QStringLiteral("180\u00BA Mirror"),
-                                         QStringLiteral("Rotate 180 degree with mirror"), true, this);
+    rotation180MirrorAction
+        = makeAction(QStringLiteral("180\u00BA Mirror"),
+                     QStringLiteral("Rotate 180 degree with mirror"), true, this);
     connect(rotation180MirrorAction, &QAction::triggered, this,
             &MainWindow::rotation180DegreeWithMirror);
-    rotationActions = {rotationNoneAction, rotation180Action, rotationMirrorAction,
-                       rotation180MirrorAction};
+    rotationActions
+        = {rotationNoneAction, rotation180Action, rotationMirrorAction, rotation180MirrorAction};
 
     // Recording.
-    recordStartAction = makeAction(QStringLiteral("Record &Start"), QStringLiteral("Start recording"),
-                                   false, this, QStringLiteral("F5"));
+    recordStartAction
+        = makeAction(QStringLiteral("Record &Start"), QStringLiteral("Start recording"), false,
+                     this, QStringLiteral("F5"));
     // triggered -> captureVideo, connected with the recording control.
     recordStopAction = makeAction(QStringLiteral("Record S&top"), QStringLiteral("Stop recording"),
                                   false, this, QStringLiteral("F4"));
     // triggered -> captureVideo, connected with the recording control.
-    recordPauseAction = makeAction(QStringLiteral("Record &Pause"), QStringLiteral("Pause recording"),
-                                   false, this, QStringLiteral("F3"));
+    recordPauseAction
+        = makeAction(QStringLiteral("Record &Pause"), QStringLiteral("Pause recording"), false,
+                     this, QStringLiteral("F3"));
     // triggered -> pauseCaptureVideo, connected with the recording control.
     liveAction = makeAction(QStringLiteral("&Live"), QStringLiteral("Change to live mode"), false,
                             this, QStringLiteral("F1"));
@@ -105,27 +112,30 @@ void MainWindow::createActions()
         {"&4GB", "Limit the maximum size of a video file to 4GB", &MainWindow::limitSizeTo4GB},
         {"&5GB", "Limit the maximum size of a video file to 5GB", &MainWindow::limitSizeTo5GB},
         {"1&0GB", "Limit the maximum size of a video file to 10GB", &MainWindow::limitSizeTo10GB},
-        {"&No Size Limit", "Unlimit the maximum size of a video file", &MainWindow::limitSizeToNoLimit},
+        {"&No Size Limit", "Unlimit the maximum size of a video file",
+         &MainWindow::limitSizeToNoLimit},
     };
     sizeActions.clear();
     for (const auto &row : sizeRows) {
-        QAction *action = makeAction(QString::fromLatin1(row.text), QString::fromLatin1(row.statusTip),
-                                     true, this);
+        QAction *action = makeAction(QString::fromLatin1(row.text),
+                                     QString::fromLatin1(row.statusTip), true, this);
         connect(action, &QAction::toggled, this, row.slot);
         sizeActions.append(action);
     }
 
-    snapShotAction = makeAction(QStringLiteral("SnapShot"), QStringLiteral("Take a snapshot form video"),
-                                false, this, QStringLiteral("F7"));
+    snapShotAction
+        = makeAction(QStringLiteral("SnapShot"), QStringLiteral("Take a snapshot form video"),
+                     false, this, QStringLiteral("F7"));
     // triggered -> captureStillImage, connected with the still image capture.
 
     // Both full-screen actions: toggled -> toggleFullScreenMode, connected by the capture
     // session set-up.
-    fullScreenAction = makeAction(QStringLiteral("Full Screen"), QStringLiteral("Toggle full screen mode"),
-                                  true, this, QStringLiteral("F9"));
-    fullScreenWindowAction = makeAction(QStringLiteral("Full Screen"),
-                                        QStringLiteral("Toggle full screen mode"), true, this,
-                                        QStringLiteral("Ctrl+Meta+F"));
+    fullScreenAction
+        = makeAction(QStringLiteral("Full Screen"), QStringLiteral("Toggle full screen mode"), true,
+                     this, QStringLiteral("F9"));
+    fullScreenWindowAction
+        = makeAction(QStringLiteral("Full Screen"), QStringLiteral("Toggle full screen mode"), true,
+                     this, QStringLiteral("Ctrl+Meta+F"));
 
     recordDeviceAction = makeAction(QStringLiteral("Record Device"),
                                     QStringLiteral("Recording device configuration"), false, this);
@@ -133,8 +143,9 @@ void MainWindow::createActions()
     videoQualityAction = makeAction(QStringLiteral("Video Quality Settings"),
                                     QStringLiteral("Configure video quality options"), false, this);
     // triggered -> showColorDialog, connected with the Video Quality dialog.
-    storagePathAction = makeAction(QStringLiteral("Record Storage Path"),
-                                   QStringLiteral("Configure recording storage root path"), false, this);
+    storagePathAction
+        = makeAction(QStringLiteral("Record Storage Path"),
+                     QStringLiteral("Configure recording storage root path"), false, this);
     // triggered -> updateStorageRoot, connected with the file preview panel.
 
     // In no menu: the window itself carries the second full-screen shortcut.

@@ -21,15 +21,15 @@ QLabel *makeFieldLabel(const QString &name, const QString &text, QWidget *parent
 }
 
 // The shared look of the panel's fields; `type` is the widget's class name.
-template<typename Field>
-Field *makeField(const char *type, const QString &name, QWidget *parent)
+template<typename Field> Field *makeField(const char *type, const QString &name, QWidget *parent)
 {
     auto *field = new Field(parent);
     field->setObjectName(name);
-    field->setStyleSheet(QLatin1String(type) + QLatin1Char('#') + name
-                         + QStringLiteral(" {padding-left: 2px; padding-right: 2px;color: white;"
-                                          "background-color: rgb(58, 58, 58);"
-                                          "border: 1px solid rgb(48, 48, 48);border-radius: 5px; }"));
+    field->setStyleSheet(
+        QLatin1String(type) + QLatin1Char('#') + name
+        + QStringLiteral(" {padding-left: 2px; padding-right: 2px;color: white;"
+                         "background-color: rgb(58, 58, 58);"
+                         "border: 1px solid rgb(48, 48, 48);border-radius: 5px; }"));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     return field;
 }
@@ -37,26 +37,29 @@ Field *makeField(const char *type, const QString &name, QWidget *parent)
 QString headerRule(const QString &selector, const QString &imagePath, const QString &extra = {})
 {
     return selector + QStringLiteral(" {") + extra + QStringLiteral("background-image: url(")
-           + imagePath + QStringLiteral("); }\n");
+        + imagePath + QStringLiteral("); }\n");
 }
 
 // Header buttons: centred, unrepeated 14 x 14 glyphs in :/res/InformationPanel/.
 // `checkedStem` gives the second image set of a checkable button.
-QString headerButtonStyleSheet(const QString &name, const QString &stem, const QString &checkedStem = {})
+QString headerButtonStyleSheet(const QString &name, const QString &stem,
+                               const QString &checkedStem = {})
 {
     const QString base = QStringLiteral(":/res/InformationPanel/");
     const QString selector = QStringLiteral("QPushButton#") + name;
     const QString shift = QStringLiteral("margin-left: 1px; margin-top: 1px;");
     const QString dim = QStringLiteral("color: rgb(96,96,96);");
     QString css = selector
-                  + QStringLiteral(" {margin: 0px; border: none; color: rgb(192,192,192);"
-                                   "background-color: transparent;background-image: url(")
-                  + base + stem + QStringLiteral("normal.png);background-repeat: no-repeat;"
-                                                 "background-position: center; }\n");
+        + QStringLiteral(" {margin: 0px; border: none; color: rgb(192,192,192);"
+                         "background-color: transparent;background-image: url(")
+        + base + stem
+        + QStringLiteral("normal.png);background-repeat: no-repeat;"
+                         "background-position: center; }\n");
     // Hover before pressed, so the pressed look (the normal image, shifted) wins.
-    css += headerRule(selector + QStringLiteral(":hover"), base + stem + QStringLiteral("hover.png"));
-    css += headerRule(selector + QStringLiteral(":pressed"), base + stem + QStringLiteral("normal.png"),
-                      shift);
+    css += headerRule(selector + QStringLiteral(":hover"),
+                      base + stem + QStringLiteral("hover.png"));
+    css += headerRule(selector + QStringLiteral(":pressed"),
+                      base + stem + QStringLiteral("normal.png"), shift);
     css += headerRule(selector + QStringLiteral(":disabled"),
                       base + stem + QStringLiteral("disabled.png"), dim);
     if (!checkedStem.isEmpty()) {
@@ -102,10 +105,10 @@ void MainWindow::buildInformationPanel()
     header->setObjectName(QStringLiteral("InformationHeaderFrame"));
     header->setContentsMargins(0, 0, 0, 0);
     header->setFixedHeight(24);
-    header->setStyleSheet(QStringLiteral(
-        "QFrame#InformationHeaderFrame {background-color: transparent;"
-        "background-image: url(:/res/InformationPanel/header_background.png);"
-        "background-repeat: repeat-x;background-position: top left; }"));
+    header->setStyleSheet(
+        QStringLiteral("QFrame#InformationHeaderFrame {background-color: transparent;"
+                       "background-image: url(:/res/InformationPanel/header_background.png);"
+                       "background-repeat: repeat-x;background-position: top left; }"));
 
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setObjectName(QStringLiteral("InformationHeaderFrameLayout"));
@@ -114,7 +117,8 @@ void MainWindow::buildInformationPanel()
 
     auto *title = new QLabel(QStringLiteral("Information"), header);
     title->setObjectName(QStringLiteral("InformationTitleLabel"));
-    title->setStyleSheet(QStringLiteral("QLabel#InformationTitleLabel {padding-top: -2px; color: white; }"));
+    title->setStyleSheet(
+        QStringLiteral("QLabel#InformationTitleLabel {padding-top: -2px; color: white; }"));
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     title->setFixedHeight(24);
     headerLayout->addWidget(title, 0, Qt::AlignVCenter);
@@ -122,24 +126,25 @@ void MainWindow::buildInformationPanel()
 
     informationEditButton = makeHeaderButton(
         QStringLiteral("InformationEditButton"),
-        headerButtonStyleSheet(QStringLiteral("InformationEditButton"), QStringLiteral("button_edit_"),
-                               QStringLiteral("button_save_")),
+        headerButtonStyleSheet(QStringLiteral("InformationEditButton"),
+                               QStringLiteral("button_edit_"), QStringLiteral("button_save_")),
         header);
     informationEditButton->setCheckable(true);
     // clicked -> toggleInformationEdit, connected with the review of stored movies.
     headerLayout->addWidget(informationEditButton);
 
-    informationRefreshButton = makeHeaderButton(
-        QStringLiteral("InformationRefreshButton"),
-        headerButtonStyleSheet(QStringLiteral("InformationRefreshButton"),
-                               QStringLiteral("button_refresh_")),
-        header);
+    informationRefreshButton
+        = makeHeaderButton(QStringLiteral("InformationRefreshButton"),
+                           headerButtonStyleSheet(QStringLiteral("InformationRefreshButton"),
+                                                  QStringLiteral("button_refresh_")),
+                           header);
     // clicked -> rollbackInformation, connected with the review of stored movies.
     headerLayout->addWidget(informationRefreshButton);
 
     auto *body = new QFrame(informationPanel);
     body->setObjectName(QStringLiteral("InformationBodyFrame"));
-    body->setStyleSheet(QStringLiteral("QFrame#InformationBodyFrame {background-color: rgb(70, 70, 70); }"));
+    body->setStyleSheet(
+        QStringLiteral("QFrame#InformationBodyFrame {background-color: rgb(70, 70, 70); }"));
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *grid = new QGridLayout(body);
 
@@ -151,7 +156,8 @@ void MainWindow::buildInformationPanel()
         QLineEdit **field;
     } rows[] = {
         {"InformationDateLabel", "Date", "InformationDateEdit", &informationDateEdit},
-        {"InformationFileNameLabel", "*File Name", "InformationFileNameEdit", &informationFileNameEdit},
+        {"InformationFileNameLabel", "*File Name", "InformationFileNameEdit",
+         &informationFileNameEdit},
         {"InformationDoctorNameLabel", "Doctor Name", "InformationDoctorNameEdit",
          &informationDoctorNameEdit},
         {"InformationPatientNameLabel", "Patient Name", "InformationPatientNameEdit",
@@ -161,17 +167,19 @@ void MainWindow::buildInformationPanel()
     };
     int row = 0;
     for (const auto &r : rows) {
-        grid->addWidget(makeFieldLabel(QLatin1String(r.labelName), QLatin1String(r.labelText), body),
-                        row, 0);
+        grid->addWidget(
+            makeFieldLabel(QLatin1String(r.labelName), QLatin1String(r.labelText), body), row, 0);
         *r.field = makeField<QLineEdit>("QLineEdit", QLatin1String(r.fieldName), body);
         grid->addWidget(*r.field, row, 1);
         ++row;
     }
     informationDateEdit->setReadOnly(true);
 
-    grid->addWidget(makeFieldLabel(QStringLiteral("InformationCommentLabel"), QStringLiteral("Comment"), body),
-                    row++, 0, 1, 2);
-    informationCommentEdit = makeField<QTextEdit>("QTextEdit", QStringLiteral("InformationCommentEdit"), body);
+    grid->addWidget(
+        makeFieldLabel(QStringLiteral("InformationCommentLabel"), QStringLiteral("Comment"), body),
+        row++, 0, 1, 2);
+    informationCommentEdit
+        = makeField<QTextEdit>("QTextEdit", QStringLiteral("InformationCommentEdit"), body);
     informationCommentEdit->setFixedHeight(80);
     grid->addWidget(informationCommentEdit, row, 0, 1, 2);
 

@@ -13,19 +13,19 @@ namespace {
 struct ButtonLook
 {
     QString name;
-    QString paddingLeft;    // empty: none
-    QString textColour;     // empty: the button shows no text
+    QString paddingLeft; // empty: none
+    QString textColour; // empty: the button shows no text
     QString disabledColour; // used with textColour
-    QString stem;           // "button_live_" -> button_live_normal.png, _hover, _disabled
-    QString checkedStem;    // empty: not checkable
+    QString stem; // "button_live_" -> button_live_normal.png, _hover, _disabled
+    QString checkedStem; // empty: not checkable
     bool checkedDisabled = false;
     bool menuButton = false;
 };
 
 QString image(const QString &stem, const char *state)
 {
-    return QStringLiteral("background-image: url(:/res/ControlPanel/") + stem
-           + QLatin1String(state) + QStringLiteral(".png);");
+    return QStringLiteral("background-image: url(:/res/ControlPanel/") + stem + QLatin1String(state)
+        + QStringLiteral(".png);");
 }
 
 QString buttonStyleSheet(const ButtonLook &look)
@@ -38,23 +38,24 @@ QString buttonStyleSheet(const ButtonLook &look)
     if (!look.textColour.isEmpty())
         css += QStringLiteral("color: ") + look.textColour + QLatin1Char(';');
     css += QStringLiteral("background-color: transparent;") + image(look.stem, "normal")
-           + QStringLiteral("background-repeat: repeat-x;background-position: top left; }\n");
+        + QStringLiteral("background-repeat: repeat-x;background-position: top left; }\n");
     // Hover comes before pressed, so a pressed button (always under the mouse) shows the
     // normal image, shifted by a pixel.
-    css += selector + QStringLiteral(":hover {") + image(look.stem, "hover") + QStringLiteral(" }\n");
+    css += selector + QStringLiteral(":hover {") + image(look.stem, "hover")
+        + QStringLiteral(" }\n");
     css += selector + QStringLiteral(":pressed {") + shift + image(look.stem, "normal")
-           + QStringLiteral(" }\n");
+        + QStringLiteral(" }\n");
     css += selector + QStringLiteral(":disabled {");
     if (!look.textColour.isEmpty())
         css += QStringLiteral("color: ") + look.disabledColour + QLatin1Char(';');
     css += image(look.stem, "disabled") + QStringLiteral(" }\n");
     if (!look.checkedStem.isEmpty()) {
         css += selector + QStringLiteral(":checked {") + image(look.checkedStem, "normal")
-               + QStringLiteral(" }\n");
+            + QStringLiteral(" }\n");
         css += selector + QStringLiteral(":checked:hover {") + image(look.checkedStem, "hover")
-               + QStringLiteral(" }\n");
+            + QStringLiteral(" }\n");
         css += selector + QStringLiteral(":checked:pressed {") + shift
-               + image(look.checkedStem, "normal") + QStringLiteral(" }\n");
+            + image(look.checkedStem, "normal") + QStringLiteral(" }\n");
         if (look.checkedDisabled) {
             css += selector + QStringLiteral(":checked:disabled {");
             if (!look.textColour.isEmpty())
@@ -97,30 +98,51 @@ void MainWindow::buildControlPanel()
     panelLayout->setSpacing(0);
     panelLayout->setContentsMargins(0, 0, 0, 0);
 
-    resolutionSetupButton = makeButton({QStringLiteral("ResolutionSetupButton"), QStringLiteral("12px"),
-                                        panelText, QStringLiteral("gray"),
-                                        QStringLiteral("button_resolution_"), {}, false, true},
+    resolutionSetupButton = makeButton({QStringLiteral("ResolutionSetupButton"),
+                                        QStringLiteral("12px"),
+                                        panelText,
+                                        QStringLiteral("gray"),
+                                        QStringLiteral("button_resolution_"),
+                                        {},
+                                        false,
+                                        true},
                                        controlPanelFrame, QSize(111, 40));
     resolutionSetupButton->setText(QStringLiteral("Resolution"));
     panelLayout->addWidget(resolutionSetupButton);
 
-    rotationSetupButton = makeButton({QStringLiteral("RotationSetupButton"), QStringLiteral("10px"),
-                                      panelText, panelTextDisabled, QStringLiteral("button_rotation_"),
-                                      {}, false, true},
+    rotationSetupButton = makeButton({QStringLiteral("RotationSetupButton"),
+                                      QStringLiteral("10px"),
+                                      panelText,
+                                      panelTextDisabled,
+                                      QStringLiteral("button_rotation_"),
+                                      {},
+                                      false,
+                                      true},
                                      controlPanelFrame, QSize(107, 40));
     rotationSetupButton->setText(QStringLiteral("Rotation"));
     panelLayout->addWidget(rotationSetupButton);
     panelLayout->addStretch(0);
 
-    imageCaptureButton = makeButton({QStringLiteral("ImageCaptureButton"), {}, {}, {},
-                                     QStringLiteral("button_image_capture_"), {}, false, false},
+    imageCaptureButton = makeButton({QStringLiteral("ImageCaptureButton"),
+                                     {},
+                                     {},
+                                     {},
+                                     QStringLiteral("button_image_capture_"),
+                                     {},
+                                     false,
+                                     false},
                                     controlPanelFrame, QSize(80, 50));
     // clicked -> captureStillImage, connected with the still image capture.
     panelLayout->addWidget(imageCaptureButton);
 
-    videoCaptureButton = makeButton({QStringLiteral("VideoCaptureButton"), {}, {}, {},
+    videoCaptureButton = makeButton({QStringLiteral("VideoCaptureButton"),
+                                     {},
+                                     {},
+                                     {},
                                      QStringLiteral("button_video_capture_"),
-                                     QStringLiteral("button_video_capturing_"), false, false},
+                                     QStringLiteral("button_video_capturing_"),
+                                     false,
+                                     false},
                                     controlPanelFrame, QSize(80, 50));
     auto *videoCaptureLayout = new QHBoxLayout(videoCaptureButton);
     videoCaptureLayout->setObjectName(QStringLiteral("VideoCaptureButtonLayout"));
@@ -137,10 +159,10 @@ void MainWindow::buildControlPanel()
 
     volumeControlFrame = new QFrame(controlPanelFrame);
     volumeControlFrame->setObjectName(QStringLiteral("VolumeControlFrame"));
-    volumeControlFrame->setStyleSheet(QStringLiteral(
-        "QFrame#VolumeControlFrame {background-color: transparent;"
-        "background-image: url(:/res/ControlPanel/frame_volume_control_normal.png);"
-        "background-repeat: repeat-x;background-position: top left; }"));
+    volumeControlFrame->setStyleSheet(
+        QStringLiteral("QFrame#VolumeControlFrame {background-color: transparent;"
+                       "background-image: url(:/res/ControlPanel/frame_volume_control_normal.png);"
+                       "background-repeat: repeat-x;background-position: top left; }"));
     volumeControlFrame->setFixedSize(120, 40);
     volumeControlFrame->setContentsMargins(0, 0, 0, 0);
 
@@ -169,9 +191,14 @@ void MainWindow::buildControlPanel()
     // sliderMoved -> volumeChanged, connected with the microphone volume.
     volumeLayout->addSpacing(5);
 
-    volumeLevelButton = makeButton({QStringLiteral("VolumeLevelButton"), {}, panelText,
-                                    panelTextDisabled, QStringLiteral("button_volume_"),
-                                    QStringLiteral("button_muted_"), true, false},
+    volumeLevelButton = makeButton({QStringLiteral("VolumeLevelButton"),
+                                    {},
+                                    panelText,
+                                    panelTextDisabled,
+                                    QStringLiteral("button_volume_"),
+                                    QStringLiteral("button_muted_"),
+                                    true,
+                                    false},
                                    volumeControlFrame, QSize(40, 40));
     // clicked -> muteChanged, connected with the microphone mute.
 
@@ -197,8 +224,14 @@ void MainWindow::buildControlPanel()
     panelLayout->addWidget(volumeControlFrame);
     panelLayout->addSpacing(10);
 
-    liveSetupButton = makeButton({QStringLiteral("LiveSetupButton"), QStringLiteral("24px"), panelText,
-                                  panelTextDisabled, QStringLiteral("button_live_"), {}, false, false},
+    liveSetupButton = makeButton({QStringLiteral("LiveSetupButton"),
+                                  QStringLiteral("24px"),
+                                  panelText,
+                                  panelTextDisabled,
+                                  QStringLiteral("button_live_"),
+                                  {},
+                                  false,
+                                  false},
                                  controlPanelFrame, QSize(69, 40));
     liveSetupButton->setText(QStringLiteral("Live"));
     connect(liveSetupButton, &QPushButton::clicked, this, &MainWindow::liveSetup);

@@ -26,8 +26,7 @@ inline QAction *action(QWidget *window, const QString &text, const QKeySequence 
     return nullptr;
 }
 
-template<typename T>
-T *widget(QWidget *window, const char *name)
+template<typename T> T *widget(QWidget *window, const char *name)
 {
     return window->findChild<T *>(QLatin1String(name));
 }

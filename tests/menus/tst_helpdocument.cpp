@@ -86,7 +86,8 @@ void TestHelpDocument::localReferencesResolve()
     references += attributeValues(page, QStringLiteral("href"));
     QVERIFY(references.size() > 10);
     for (const QString &reference : std::as_const(references)) {
-        QVERIFY2(!reference.contains(QLatin1String("://")), qPrintable(reference)); // nothing from outside
+        QVERIFY2(!reference.contains(QLatin1String("://")),
+                 qPrintable(reference)); // nothing from outside
         if (reference.startsWith(QLatin1Char('#'))) {
             QVERIFY2(ids.contains(reference.mid(1)), qPrintable(reference));
             continue;
@@ -112,7 +113,8 @@ void TestHelpDocument::localReferencesResolve()
 void TestHelpDocument::everyPictureIsUsed()
 {
     const QStringList used = attributeValues(page, QStringLiteral("src"));
-    const QStringList pictures = QDir(helpDir() + QStringLiteral("/images")).entryList({QStringLiteral("*.png")});
+    const QStringList pictures
+        = QDir(helpDir() + QStringLiteral("/images")).entryList({QStringLiteral("*.png")});
     QVERIFY(!pictures.isEmpty());
     for (const QString &picture : pictures)
         QVERIFY2(used.contains(QStringLiteral("images/") + picture), qPrintable(picture));
@@ -129,7 +131,8 @@ void TestHelpDocument::shortcutTableMatchesActions()
 
     MainWindow window;
     QStringList covered;
-    const QRegularExpression rowExpr(QStringLiteral("<tr><td>(.*?)</td><td>.*?</td><td>(.*?)</td></tr>"));
+    const QRegularExpression rowExpr(
+        QStringLiteral("<tr><td>(.*?)</td><td>.*?</td><td>(.*?)</td></tr>"));
     auto it = rowExpr.globalMatch(table);
     while (it.hasNext()) {
         const auto row = it.next();
@@ -151,8 +154,11 @@ void TestHelpDocument::shortcutTableMatchesActions()
             // "Pause / Resume": the pause entry's text changes while paused.
             const QString shown = QString(found->text()).remove(QLatin1Char('&'));
             const QStringList names = entry.split(QLatin1String(" / "));
-            QVERIFY2(names.contains(shown) || (shown == QLatin1String("Record Pause") && names.contains(QLatin1String("Pause"))),
-                     qPrintable(keys + QStringLiteral(": ") + shown + QStringLiteral(" vs ") + entry));
+            QVERIFY2(
+                names.contains(shown)
+                    || (shown == QLatin1String("Record Pause")
+                        && names.contains(QLatin1String("Pause"))),
+                qPrintable(keys + QStringLiteral(": ") + shown + QStringLiteral(" vs ") + entry));
         }
         covered.append(sequence.toString(QKeySequence::PortableText));
     }
@@ -183,9 +189,11 @@ void TestHelpDocument::versionAndSettingsFile()
     const QString home = QDir::homePath();
     QVERIFY(file.startsWith(home + QLatin1Char('/')));
     file.replace(0, home.size(), QStringLiteral("~"));
-    QVERIFY2(page.contains(QStringLiteral("<code>") + file + QStringLiteral("</code>")), qPrintable(file));
-    for (const char *key : {"controlPanel/micVolume", "controlPanel/micMuted", "filePreviewPanel/storageLocation",
-                            "runTime/sizeLimit", "informationPanel/doctorName", "informationPanel/hospitalName"})
+    QVERIFY2(page.contains(QStringLiteral("<code>") + file + QStringLiteral("</code>")),
+             qPrintable(file));
+    for (const char *key :
+         {"controlPanel/micVolume", "controlPanel/micMuted", "filePreviewPanel/storageLocation",
+          "runTime/sizeLimit", "informationPanel/doctorName", "informationPanel/hospitalName"})
         QVERIFY2(page.contains(QLatin1String(key)), key);
 #endif
 }

@@ -108,48 +108,84 @@ void TestMenus::actionTable_data()
     QTest::addColumn<bool>("checkable");
     QTest::addColumn<QStringList>("menus"); // titles of the menus holding it
 
-    const QStringList resolution{QStringLiteral("<untitled>")};
-    const QStringList rotation{QStringLiteral("Rotation")};
-    const QStringList record{QStringLiteral("&Record")};
-    const QStringList size{QStringLiteral("&File Size")};
+    const QStringList resolution {QStringLiteral("<untitled>")};
+    const QStringList rotation {QStringLiteral("Rotation")};
+    const QStringList record {QStringLiteral("&Record")};
+    const QStringList size {QStringLiteral("&File Size")};
 
-    QTest::newRow("640") << "640 x 480" << "" << "480P" << true << resolution;
-    QTest::newRow("1280") << "1280 x 720" << "" << "720P" << true << resolution;
-    QTest::newRow("1920") << "1920 x 1080" << "" << "1080P" << true << resolution;
-    QTest::newRow("rot 0") << "0" << "" << "Not rotate" << true << rotation;
-    QTest::newRow("rot 180") << ordinal180 << "" << "Rotate 180 degree" << true << rotation;
-    QTest::newRow("mirror") << "Mirror" << "" << "Mirror" << true << rotation;
+    QTest::newRow("640") << "640 x 480"
+                         << ""
+                         << "480P" << true << resolution;
+    QTest::newRow("1280") << "1280 x 720"
+                          << ""
+                          << "720P" << true << resolution;
+    QTest::newRow("1920") << "1920 x 1080"
+                          << ""
+                          << "1080P" << true << resolution;
+    QTest::newRow("rot 0") << "0"
+                           << ""
+                           << "Not rotate" << true << rotation;
+    QTest::newRow("rot 180") << ordinal180 << ""
+                             << "Rotate 180 degree" << true << rotation;
+    QTest::newRow("mirror") << "Mirror"
+                            << ""
+                            << "Mirror" << true << rotation;
     QTest::newRow("rot 180 mirror") << QString(ordinal180 + QStringLiteral(" Mirror")) << ""
                                     << "Rotate 180 degree with mirror" << true << rotation;
-    QTest::newRow("start") << "Record &Start" << "F5" << "Start recording" << false << record;
-    QTest::newRow("stop") << "Record S&top" << "F4" << "Stop recording" << false << record;
-    QTest::newRow("pause") << "Record &Pause" << "F3" << "Pause recording" << false << record;
-    QTest::newRow("live") << "&Live" << "F1" << "Change to live mode" << false << record;
+    QTest::newRow("start") << "Record &Start"
+                           << "F5"
+                           << "Start recording" << false << record;
+    QTest::newRow("stop") << "Record S&top"
+                          << "F4"
+                          << "Stop recording" << false << record;
+    QTest::newRow("pause") << "Record &Pause"
+                           << "F3"
+                           << "Pause recording" << false << record;
+    QTest::newRow("live") << "&Live"
+                          << "F1"
+                          << "Change to live mode" << false << record;
     for (const char *gb : {"1", "2", "3", "4", "5"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1GB").arg(QLatin1String(gb))))
             << QStringLiteral("&%1GB").arg(QLatin1String(gb)) << ""
-            << QStringLiteral("Limit the maximum size of a video file to %1GB").arg(QLatin1String(gb))
+            << QStringLiteral("Limit the maximum size of a video file to %1GB")
+                   .arg(QLatin1String(gb))
             << true << size;
     }
-    QTest::newRow("10GB") << "1&0GB" << "" << "Limit the maximum size of a video file to 10GB" << true << size;
-    QTest::newRow("no limit") << "&No Size Limit" << "" << "Unlimit the maximum size of a video file"
-                              << true << size;
-    QTest::newRow("snapshot") << "SnapShot" << "F7" << "Take a snapshot form video" << false
-                              << QStringList{QStringLiteral("S&napShot")};
-    QTest::newRow("full screen F9") << "Full Screen" << "F9" << "Toggle full screen mode" << true
-                                    << QStringList{QStringLiteral("&Screen")};
-    QTest::newRow("full screen window") << "Full Screen" << "Ctrl+Meta+F" << "Toggle full screen mode"
-                                        << true << QStringList{};
-    const QStringList configuration{QStringLiteral("&Configuration")};
-    QTest::newRow("record device") << "Record Device" << "" << "Recording device configuration" << false
-                                   << configuration;
-    QTest::newRow("video quality") << "Video Quality Settings" << "" << "Configure video quality options"
-                                   << false << configuration;
-    QTest::newRow("storage path") << "Record Storage Path" << ""
-                                  << "Configure recording storage root path" << false << configuration;
-    const QStringList help{QStringLiteral("&Help")};
-    QTest::newRow("help") << "Help" << "" << "Open help document" << false << help;
-    QTest::newRow("version") << "Version" << "" << "" << false << help;
+    QTest::newRow("10GB") << "1&0GB"
+                          << ""
+                          << "Limit the maximum size of a video file to 10GB" << true << size;
+    QTest::newRow("no limit") << "&No Size Limit"
+                              << ""
+                              << "Unlimit the maximum size of a video file" << true << size;
+    QTest::newRow("snapshot") << "SnapShot"
+                              << "F7"
+                              << "Take a snapshot form video" << false
+                              << QStringList {QStringLiteral("S&napShot")};
+    QTest::newRow("full screen F9")
+        << "Full Screen"
+        << "F9"
+        << "Toggle full screen mode" << true << QStringList {QStringLiteral("&Screen")};
+    QTest::newRow("full screen window") << "Full Screen"
+                                        << "Ctrl+Meta+F"
+                                        << "Toggle full screen mode" << true << QStringList {};
+    const QStringList configuration {QStringLiteral("&Configuration")};
+    QTest::newRow("record device") << "Record Device"
+                                   << ""
+                                   << "Recording device configuration" << false << configuration;
+    QTest::newRow("video quality") << "Video Quality Settings"
+                                   << ""
+                                   << "Configure video quality options" << false << configuration;
+    QTest::newRow("storage path") << "Record Storage Path"
+                                  << ""
+                                  << "Configure recording storage root path" << false
+                                  << configuration;
+    const QStringList help {QStringLiteral("&Help")};
+    QTest::newRow("help") << "Help"
+                          << ""
+                          << "Open help document" << false << help;
+    QTest::newRow("version") << "Version"
+                             << ""
+                             << "" << false << help;
 }
 
 void TestMenus::actionTable()
@@ -173,12 +209,32 @@ void TestMenus::actionTable()
 // Two actions share "Full Screen"; every other text names exactly one action of the window.
 void TestMenus::noOtherActions()
 {
-    const QStringList expected{
-        "640 x 480", "1280 x 720", "1920 x 1080", "0", ordinal180, "Mirror",
-        ordinal180 + QStringLiteral(" Mirror"), "Record &Start", "Record S&top", "Record &Pause",
-        "&Live", "&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit", "SnapShot",
-        "Full Screen", "Full Screen", "Record Device", "Video Quality Settings", "Record Storage Path",
-        "Help", "Version"};
+    const QStringList expected {"640 x 480",
+                                "1280 x 720",
+                                "1920 x 1080",
+                                "0",
+                                ordinal180,
+                                "Mirror",
+                                ordinal180 + QStringLiteral(" Mirror"),
+                                "Record &Start",
+                                "Record S&top",
+                                "Record &Pause",
+                                "&Live",
+                                "&1GB",
+                                "&2GB",
+                                "&3GB",
+                                "&4GB",
+                                "&5GB",
+                                "1&0GB",
+                                "&No Size Limit",
+                                "SnapShot",
+                                "Full Screen",
+                                "Full Screen",
+                                "Record Device",
+                                "Video Quality Settings",
+                                "Record Storage Path",
+                                "Help",
+                                "Version"};
     QStringList own;
     const QList<QAction *> actions = window->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
     for (QAction *a : actions) {
@@ -196,7 +252,7 @@ void TestMenus::noOtherActions()
 
 void TestMenus::degreeCharacterIsOrdinal()
 {
-    for (const QString &text : QStringList{ordinal180, ordinal180 + QStringLiteral(" Mirror")}) {
+    for (const QString &text : QStringList {ordinal180, ordinal180 + QStringLiteral(" Mirror")}) {
         QAction *a = action(window, text);
         QVERIFY(a);
         QCOMPARE(a->text().at(3).unicode(), char16_t(0x00BA));
@@ -215,9 +271,11 @@ void TestMenus::menuBar()
     const QList<QAction *> menuActions = bar->actions();
     for (QAction *a : menuActions)
         titles.append(a->menu() ? a->menu()->title() : a->text());
-    QCOMPARE(titles, (QStringList{"&Record", "&File Size", "S&napShot", "&Screen", "&Configuration", "&Help"}));
+    QCOMPARE(
+        titles,
+        (QStringList {"&Record", "&File Size", "S&napShot", "&Screen", "&Configuration", "&Help"}));
 
-    const QList<QStringList> items{
+    const QList<QStringList> items {
         {"Record &Start", "Record S&top", "Record &Pause", "&Live"},
         {"&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit"},
         {"SnapShot"},
@@ -228,12 +286,14 @@ void TestMenus::menuBar()
     for (int i = 0; i < menuActions.size(); ++i)
         QCOMPARE(texts(menuActions.at(i)->menu()->actions()), items.at(i));
     // The Screen menu's entry is the F9 one.
-    QCOMPARE(menuActions.at(3)->menu()->actions().constFirst()->shortcut(), QKeySequence(Qt::Key_F9));
+    QCOMPARE(menuActions.at(3)->menu()->actions().constFirst()->shortcut(),
+             QKeySequence(Qt::Key_F9));
 }
 
 void TestMenus::windowOnlyFullScreen()
 {
-    QAction *onWindow = action(window, QStringLiteral("Full Screen"), QKeySequence(QStringLiteral("Ctrl+Meta+F")));
+    QAction *onWindow = action(window, QStringLiteral("Full Screen"),
+                               QKeySequence(QStringLiteral("Ctrl+Meta+F")));
     QVERIFY(onWindow);
     QVERIFY(window->actions().contains(onWindow));
     QVERIFY(menusHolding(window, onWindow).isEmpty());
@@ -256,14 +316,15 @@ void TestMenus::popupMenus()
     QCOMPARE(rotation->parent(), window);
     QCOMPARE(rotation->title(), QStringLiteral("Rotation"));
     QCOMPARE(texts(rotation->actions()),
-             (QStringList{"0", ordinal180, "Mirror", ordinal180 + QStringLiteral(" Mirror")}));
+             (QStringList {"0", ordinal180, "Mirror", ordinal180 + QStringLiteral(" Mirror")}));
 
     QMenu *resolution = resolutionButton->menu();
     QVERIFY(resolution);
     QCOMPARE(resolution->parent(), window);
     QVERIFY(resolution->title().isEmpty());
     // Widest first, the reverse of creation order.
-    QCOMPARE(texts(resolution->actions()), (QStringList{"1920 x 1080", "1280 x 720", "640 x 480"}));
+    QCOMPARE(texts(resolution->actions()),
+             (QStringList {"1920 x 1080", "1280 x 720", "640 x 480"}));
     QVERIFY(rotation != resolution);
 }
 
@@ -302,7 +363,8 @@ void TestMenus::rotationEntriesAreExclusive()
 {
     QFETCH(int, chosen);
     QFETCH(bool, twice);
-    const QList<QAction *> entries = widget<QPushButton>(window, "RotationSetupButton")->menu()->actions();
+    const QList<QAction *> entries
+        = widget<QPushButton>(window, "RotationSetupButton")->menu()->actions();
     QCOMPARE(entries.size(), 4);
     for (QAction *a : entries)
         a->setEnabled(true);
@@ -340,7 +402,7 @@ void TestMenus::versionBoxOnce()
     auto *column = qobject_cast<QVBoxLayout *>(box->layout());
     QVERIFY(column);
     QCOMPARE(column->count(), 3);
-    const QStringList labelTexts{"version:", "soft date:", "system:"};
+    const QStringList labelTexts {"version:", "soft date:", "system:"};
     QStringList fieldTexts;
     for (int row = 0; row < 3; ++row) {
         auto *line = qobject_cast<QHBoxLayout *>(column->itemAt(row)->layout());
@@ -382,7 +444,7 @@ void TestMenus::versionBoxOnce()
     box->close();
     QVERIFY(!box->isVisible());
     versionAction->trigger();
-    QCOMPARE(window->findChildren<QDialog *>(), QList<QDialog *>{box});
+    QCOMPARE(window->findChildren<QDialog *>(), QList<QDialog *> {box});
     QVERIFY(box->isVisible());
     QCOMPARE(box->size(), size);
     QCOMPARE(box->minimumSize(), box->maximumSize());
@@ -418,12 +480,13 @@ void TestMenus::helpWithDocument()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("<html><body>guide</body></html>");
     }
-    const auto removeHelp = qScopeGuard([&] { QDir(appDir.filePath(QStringLiteral("Help"))).removeRecursively(); });
+    const auto removeHelp
+        = qScopeGuard([&] { QDir(appDir.filePath(QStringLiteral("Help"))).removeRecursively(); });
 
     urls.opened.clear();
     const QList<QWidget *> before = visibleTopLevels();
     action(window, QStringLiteral("Help"))->trigger();
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(document)});
+    QCOMPARE(urls.opened, QList<QUrl> {QUrl::fromLocalFile(document)});
     QVERIFY(urls.opened.constFirst().isLocalFile());
     QCOMPARE(visibleTopLevels(), before);
 

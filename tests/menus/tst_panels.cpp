@@ -19,14 +19,15 @@ QStringList layoutItems(QLayout *layout)
             items.append(w->objectName());
         } else if (QSpacerItem *spacer = item->spacerItem()) {
             const bool horizontal = qobject_cast<QBoxLayout *>(layout)
-                                    && qobject_cast<QBoxLayout *>(layout)->direction() <= QBoxLayout::RightToLeft;
+                && qobject_cast<QBoxLayout *>(layout)->direction() <= QBoxLayout::RightToLeft;
             const QSizePolicy::Policy policy = horizontal ? spacer->sizePolicy().horizontalPolicy()
                                                           : spacer->sizePolicy().verticalPolicy();
             if (policy & QSizePolicy::ExpandFlag)
                 items.append(QStringLiteral("stretch"));
             else
-                items.append(QStringLiteral("space %1").arg(horizontal ? spacer->sizeHint().width()
-                                                                        : spacer->sizeHint().height()));
+                items.append(QStringLiteral("space %1")
+                                 .arg(horizontal ? spacer->sizeHint().width()
+                                                 : spacer->sizeHint().height()));
         } else {
             items.append(QStringLiteral("?"));
         }
@@ -125,7 +126,8 @@ void TestPanels::everyStyleImageExists()
         for (const QString &path : paths) {
             ++urls;
             QVERIFY2(path.startsWith(QLatin1String(":/res/")), qPrintable(path));
-            QVERIFY2(QFile::exists(path), qPrintable(w->objectName() + QStringLiteral(": ") + path));
+            QVERIFY2(QFile::exists(path),
+                     qPrintable(w->objectName() + QStringLiteral(": ") + path));
             QVERIFY2(!QPixmap(path).isNull(), qPrintable(path));
         }
     }
@@ -144,22 +146,23 @@ void TestPanels::controlWidgets_data()
 
     const QString panel = QStringLiteral("ControlPanelFrame");
     const QString volume = QStringLiteral("VolumeControlFrame");
-    QTest::newRow("resolution") << "ResolutionSetupButton" << "QPushButton" << panel << QSize(111, 40)
-                                << "Resolution" << false;
-    QTest::newRow("rotation") << "RotationSetupButton" << "QPushButton" << panel << QSize(107, 40)
-                              << "Rotation" << false;
-    QTest::newRow("snapshot") << "ImageCaptureButton" << "QPushButton" << panel << QSize(80, 50) << ""
-                              << false;
-    QTest::newRow("record") << "VideoCaptureButton" << "QPushButton" << panel << QSize(80, 50) << ""
-                            << true;
-    QTest::newRow("volume frame") << "VolumeControlFrame" << "QFrame" << panel << QSize(120, 40) << ""
-                                  << false;
-    QTest::newRow("volume slider") << "VolumeControlSlider" << "QSlider" << volume << QSize(60, 40) << ""
-                                   << false;
-    QTest::newRow("mute") << "VolumeLevelButton" << "QPushButton" << volume << QSize(40, 40) << ""
-                          << true;
-    QTest::newRow("live") << "LiveSetupButton" << "QPushButton" << panel << QSize(69, 40) << "Live"
-                          << false;
+    QTest::newRow("resolution") << "ResolutionSetupButton"
+                                << "QPushButton" << panel << QSize(111, 40) << "Resolution"
+                                << false;
+    QTest::newRow("rotation") << "RotationSetupButton"
+                              << "QPushButton" << panel << QSize(107, 40) << "Rotation" << false;
+    QTest::newRow("snapshot") << "ImageCaptureButton"
+                              << "QPushButton" << panel << QSize(80, 50) << "" << false;
+    QTest::newRow("record") << "VideoCaptureButton"
+                            << "QPushButton" << panel << QSize(80, 50) << "" << true;
+    QTest::newRow("volume frame") << "VolumeControlFrame"
+                                  << "QFrame" << panel << QSize(120, 40) << "" << false;
+    QTest::newRow("volume slider") << "VolumeControlSlider"
+                                   << "QSlider" << volume << QSize(60, 40) << "" << false;
+    QTest::newRow("mute") << "VolumeLevelButton"
+                          << "QPushButton" << volume << QSize(40, 40) << "" << true;
+    QTest::newRow("live") << "LiveSetupButton"
+                          << "QPushButton" << panel << QSize(69, 40) << "Live" << false;
 }
 
 void TestPanels::controlWidgets()
@@ -207,9 +210,9 @@ void TestPanels::controlLayouts()
     QCOMPARE(panelLayout->spacing(), 0);
     QCOMPARE(panelLayout->contentsMargins(), QMargins());
     QCOMPARE(layoutItems(panelLayout),
-             (QStringList{"ResolutionSetupButton", "RotationSetupButton", "stretch", "ImageCaptureButton",
-                          "VideoCaptureButton", "stretch", "VolumeControlFrame", "space 10",
-                          "LiveSetupButton"}));
+             (QStringList {"ResolutionSetupButton", "RotationSetupButton", "stretch",
+                           "ImageCaptureButton", "VideoCaptureButton", "stretch",
+                           "VolumeControlFrame", "space 10", "LiveSetupButton"}));
     for (int i = 0; i < panelLayout->count(); ++i)
         QCOMPARE(panelLayout->stretch(i), 0);
 
@@ -220,7 +223,7 @@ void TestPanels::controlLayouts()
     QCOMPARE(recordLayout->objectName(), QStringLiteral("VideoCaptureButtonLayout"));
     QCOMPARE(recordLayout->spacing(), 0);
     QCOMPARE(recordLayout->contentsMargins(), QMargins(19, 0, 0, 0));
-    QCOMPARE(layoutItems(recordLayout), QStringList{"VideoCaptureAnimationLabel"});
+    QCOMPARE(layoutItems(recordLayout), QStringList {"VideoCaptureAnimationLabel"});
     QCOMPARE(widget<QWidget>(window, "VideoCaptureAnimationLabel")->parentWidget(), record);
 
     auto *volume = widget<QFrame>(window, "VolumeControlFrame");
@@ -230,7 +233,7 @@ void TestPanels::controlLayouts()
     QCOMPARE(volumeLayout->spacing(), 0);
     QCOMPARE(volumeLayout->contentsMargins(), QMargins());
     QCOMPARE(layoutItems(volumeLayout),
-             (QStringList{"stretch", "VolumeControlSlider", "space 5", "VolumeLevelButton"}));
+             (QStringList {"stretch", "VolumeControlSlider", "space 5", "VolumeLevelButton"}));
 
     // The level meter is drawn in the right part of the mute button.
     auto *mute = widget<QPushButton>(window, "VolumeLevelButton");
@@ -239,22 +242,24 @@ void TestPanels::controlLayouts()
     QCOMPARE(muteLayout->objectName(), QStringLiteral("VolumeButtonFrameLayout"));
     QCOMPARE(muteLayout->spacing(), 0);
     QCOMPARE(muteLayout->contentsMargins(), QMargins());
-    QCOMPARE(layoutItems(muteLayout), (QStringList{"space 25", "VolumeLevelLabel"}));
+    QCOMPARE(layoutItems(muteLayout), (QStringList {"space 25", "VolumeLevelLabel"}));
     auto *level = widget<QWidget>(window, "VolumeLevelLabel");
     QCOMPARE(level->parentWidget(), mute);
     QVERIFY(level->geometry().left() >= 25);
     QVERIFY(level->geometry().right() < mute->width());
 
     // Left to right on screen, as laid out.
-    QStringList order{"ResolutionSetupButton", "RotationSetupButton", "ImageCaptureButton",
-                      "VideoCaptureButton", "VolumeControlFrame", "LiveSetupButton"};
+    QStringList order {"ResolutionSetupButton", "RotationSetupButton", "ImageCaptureButton",
+                       "VideoCaptureButton",    "VolumeControlFrame",  "LiveSetupButton"};
     int lastRight = -1;
     for (const QString &name : std::as_const(order)) {
         auto *w = panel->findChild<QWidget *>(name);
         QVERIFY2(w->x() > lastRight, qPrintable(name));
         lastRight = w->geometry().right();
     }
-    QCOMPARE(widget<QWidget>(window, "LiveSetupButton")->x() - widget<QWidget>(window, "VolumeControlFrame")->geometry().right() - 1, 10);
+    QCOMPARE(widget<QWidget>(window, "LiveSetupButton")->x()
+                 - widget<QWidget>(window, "VolumeControlFrame")->geometry().right() - 1,
+             10);
 }
 
 void TestPanels::controlButtonLooks_data()
@@ -267,26 +272,33 @@ void TestPanels::controlButtonLooks_data()
     QTest::addColumn<bool>("menuButton");
 
     auto plain = [](const QString &stem) {
-        return Look{stem + "normal.png", stem + "hover.png", stem + "disabled.png", {}, {}, {}};
+        return Look {stem + "normal.png", stem + "hover.png", stem + "disabled.png", {}, {}, {}};
     };
     const QString text = QStringLiteral("rgb(192,192,192)");
     const QString dim = QStringLiteral("rgb(96,96,96)");
-    QTest::newRow("resolution") << "ResolutionSetupButton" << "12px" << text << "gray"
-                                << plain("button_resolution_") << true;
-    QTest::newRow("rotation") << "RotationSetupButton" << "10px" << text << dim << plain("button_rotation_")
-                              << true;
-    QTest::newRow("snapshot") << "ImageCaptureButton" << "" << "" << "" << plain("button_image_capture_")
-                              << false;
+    QTest::newRow("resolution") << "ResolutionSetupButton"
+                                << "12px" << text << "gray" << plain("button_resolution_") << true;
+    QTest::newRow("rotation") << "RotationSetupButton"
+                              << "10px" << text << dim << plain("button_rotation_") << true;
+    QTest::newRow("snapshot") << "ImageCaptureButton"
+                              << ""
+                              << ""
+                              << "" << plain("button_image_capture_") << false;
     Look record = plain("button_video_capture_");
     record.checkedNormal = "button_video_capturing_normal.png";
     record.checkedHover = "button_video_capturing_hover.png";
-    QTest::newRow("record") << "VideoCaptureButton" << "" << "" << "" << record << false;
+    QTest::newRow("record") << "VideoCaptureButton"
+                            << ""
+                            << ""
+                            << "" << record << false;
     Look mute = plain("button_volume_");
     mute.checkedNormal = "button_muted_normal.png";
     mute.checkedHover = "button_muted_hover.png";
     mute.checkedDisabled = "button_muted_disabled.png";
-    QTest::newRow("mute") << "VolumeLevelButton" << "" << text << dim << mute << false;
-    QTest::newRow("live") << "LiveSetupButton" << "24px" << text << dim << plain("button_live_") << false;
+    QTest::newRow("mute") << "VolumeLevelButton"
+                          << "" << text << dim << mute << false;
+    QTest::newRow("live") << "LiveSetupButton"
+                          << "24px" << text << dim << plain("button_live_") << false;
 }
 
 void TestPanels::controlButtonLooks()
@@ -303,7 +315,8 @@ void TestPanels::controlButtonLooks()
     const QList<StyleRule> rules = parseStyleSheet(button->styleSheet());
     const QString selector = QStringLiteral("QPushButton#") + name;
     for (const StyleRule &rule : rules)
-        QVERIFY2(rule.selector.startsWith(selector), qPrintable(rule.selector)); // scoped to the name
+        QVERIFY2(rule.selector.startsWith(selector),
+                 qPrintable(rule.selector)); // scoped to the name
 
     const StyleRule *base = findRule(rules, selector);
     QVERIFY(base);
@@ -374,22 +387,30 @@ void TestPanels::controlButtonLooks()
 void TestPanels::volumeLooks()
 {
     auto *frame = widget<QFrame>(window, "VolumeControlFrame");
-    QCOMPARE(frame->styleSheet(),
-             QStringLiteral("QFrame#VolumeControlFrame {background-color: transparent;"
-                            "background-image: url(:/res/ControlPanel/frame_volume_control_normal.png);"
-                            "background-repeat: repeat-x;background-position: top left; }"));
+    QCOMPARE(
+        frame->styleSheet(),
+        QStringLiteral("QFrame#VolumeControlFrame {background-color: transparent;"
+                       "background-image: url(:/res/ControlPanel/frame_volume_control_normal.png);"
+                       "background-repeat: repeat-x;background-position: top left; }"));
 
-    const QList<StyleRule> rules = parseStyleSheet(widget<QSlider>(window, "VolumeControlSlider")->styleSheet());
+    const QList<StyleRule> rules
+        = parseStyleSheet(widget<QSlider>(window, "VolumeControlSlider")->styleSheet());
     const QString s = QStringLiteral("QSlider#VolumeControlSlider");
-    const QList<QPair<QString, QMap<QString, QString>>> expected{
+    const QList<QPair<QString, QMap<QString, QString>>> expected {
         {s + "::groove:horizontal",
-         {{"border", "1px solid transparent"}, {"border-radius", "3px"}, {"margin-top", "-3px"},
-          {"margin-bottom", "-3px"}, {"height", "10px"}}},
+         {{"border", "1px solid transparent"},
+          {"border-radius", "3px"},
+          {"margin-top", "-3px"},
+          {"margin-bottom", "-3px"},
+          {"height", "10px"}}},
         {s + "::sub-page", {{"background", "rgb(192, 0, 0)"}, {"border-radius", "3px"}}},
         {s + "::sub-page:disabled", {{"background", "rgb(64, 64, 64)"}, {"border-radius", "3px"}}},
         {s + "::add-page", {{"background", "rgb(32, 32, 32)"}, {"border-radius", "3px"}}},
         {s + "::handle:horizontal",
-         {{"border", "1px solid white"}, {"width", "7px"}, {"background", "white"}, {"border-radius", "4px"},
+         {{"border", "1px solid white"},
+          {"width", "7px"},
+          {"background", "white"},
+          {"border-radius", "4px"},
           {"margin", "1px 0"}}},
     };
     QCOMPARE(rules.size(), expected.size());
@@ -460,7 +481,8 @@ void TestPanels::minimumWidthKeepsFixedSizes()
 
 void TestPanels::informationLayout()
 {
-    auto *panelLayout = window->findChild<QVBoxLayout *>(QStringLiteral("InformationFrameWidgetLayout"));
+    auto *panelLayout
+        = window->findChild<QVBoxLayout *>(QStringLiteral("InformationFrameWidgetLayout"));
     QVERIFY(panelLayout);
     QWidget *panel = panelLayout->parentWidget();
     QVERIFY(panel);
@@ -469,10 +491,12 @@ void TestPanels::informationLayout()
     QCOMPARE(misc->layout()->itemAt(0)->widget(), panel);
     QCOMPARE(panelLayout->spacing(), 0);
     QCOMPARE(panelLayout->contentsMargins(), QMargins());
-    QCOMPARE(layoutItems(panelLayout), (QStringList{"InformationHeaderFrame", "InformationBodyFrame"}));
+    QCOMPARE(layoutItems(panelLayout),
+             (QStringList {"InformationHeaderFrame", "InformationBodyFrame"}));
 
     auto *body = widget<QFrame>(window, "InformationBodyFrame");
-    QCOMPARE(body->styleSheet(), QStringLiteral("QFrame#InformationBodyFrame {background-color: rgb(70, 70, 70); }"));
+    QCOMPARE(body->styleSheet(),
+             QStringLiteral("QFrame#InformationBodyFrame {background-color: rgb(70, 70, 70); }"));
     QCOMPARE(body->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(body->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
     auto *grid = qobject_cast<QGridLayout *>(body->layout());
@@ -499,12 +523,14 @@ void TestPanels::informationHeader()
     QCOMPARE(headerLayout->spacing(), 0);
     QCOMPARE(headerLayout->contentsMargins(), QMargins(5, 2, 0, 0));
     QCOMPARE(layoutItems(headerLayout),
-             (QStringList{"InformationTitleLabel", "stretch", "InformationEditButton", "InformationRefreshButton"}));
+             (QStringList {"InformationTitleLabel", "stretch", "InformationEditButton",
+                           "InformationRefreshButton"}));
     QCOMPARE(headerLayout->itemAt(0)->alignment(), Qt::AlignVCenter);
 
     auto *title = widget<QLabel>(window, "InformationTitleLabel");
     QCOMPARE(title->text(), QStringLiteral("Information"));
-    QCOMPARE(title->styleSheet(), QStringLiteral("QLabel#InformationTitleLabel {padding-top: -2px; color: white; }"));
+    QCOMPARE(title->styleSheet(),
+             QStringLiteral("QLabel#InformationTitleLabel {padding-top: -2px; color: white; }"));
     QCOMPARE(title->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     QCOMPARE(title->minimumHeight(), 24);
     QCOMPARE(title->maximumHeight(), 24);
@@ -528,18 +554,23 @@ void TestPanels::informationButtonLooks_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<Look>("look");
     QTest::newRow("edit") << "InformationEditButton"
-                          << Look{"button_edit_normal.png", "button_edit_hover.png", "button_edit_disabled.png",
-                                  "button_save_normal.png", "button_save_hover.png", "button_save_disabled.png"};
-    QTest::newRow("refresh") << "InformationRefreshButton"
-                             << Look{"button_refresh_normal.png", "button_refresh_hover.png",
-                                     "button_refresh_disabled.png", {}, {}, {}};
+                          << Look {"button_edit_normal.png",   "button_edit_hover.png",
+                                   "button_edit_disabled.png", "button_save_normal.png",
+                                   "button_save_hover.png",    "button_save_disabled.png"};
+    QTest::newRow("refresh") << "InformationRefreshButton" << Look {"button_refresh_normal.png",
+                                                                    "button_refresh_hover.png",
+                                                                    "button_refresh_disabled.png",
+                                                                    {},
+                                                                    {},
+                                                                    {}};
 }
 
 void TestPanels::informationButtonLooks()
 {
     QFETCH(QString, name);
     QFETCH(Look, look);
-    const QList<StyleRule> rules = parseStyleSheet(window->findChild<QPushButton *>(name)->styleSheet());
+    const QList<StyleRule> rules
+        = parseStyleSheet(window->findChild<QPushButton *>(name)->styleSheet());
     const QString selector = QStringLiteral("QPushButton#") + name;
 
     const StyleRule *base = findRule(rules, selector);
@@ -575,9 +606,12 @@ void TestPanels::informationButtonLooks()
         }
         QVERIFY2(rule, s.state);
         QCOMPARE(rule->declarations.value("background-image"), urlOf(informationImage(s.image)));
-        QCOMPARE(rule->declarations.value("margin-left"), s.shifted ? QStringLiteral("1px") : QString());
-        QCOMPARE(rule->declarations.value("margin-top"), s.shifted ? QStringLiteral("1px") : QString());
-        QCOMPARE(rule->declarations.value("color"), s.dimmed ? QStringLiteral("rgb(96,96,96)") : QString());
+        QCOMPARE(rule->declarations.value("margin-left"),
+                 s.shifted ? QStringLiteral("1px") : QString());
+        QCOMPARE(rule->declarations.value("margin-top"),
+                 s.shifted ? QStringLiteral("1px") : QString());
+        QCOMPARE(rule->declarations.value("color"),
+                 s.dimmed ? QStringLiteral("rgb(96,96,96)") : QString());
     }
 }
 
@@ -589,16 +623,29 @@ void TestPanels::informationGrid_data()
     QTest::addColumn<QString>("fieldName");
     QTest::addColumn<QString>("fieldClass");
 
-    QTest::newRow("date") << 0 << "InformationDateLabel" << "Date" << "InformationDateEdit" << "QLineEdit";
-    QTest::newRow("file name") << 1 << "InformationFileNameLabel" << "*File Name" << "InformationFileNameEdit"
+    QTest::newRow("date") << 0 << "InformationDateLabel"
+                          << "Date"
+                          << "InformationDateEdit"
+                          << "QLineEdit";
+    QTest::newRow("file name") << 1 << "InformationFileNameLabel"
+                               << "*File Name"
+                               << "InformationFileNameEdit"
                                << "QLineEdit";
-    QTest::newRow("doctor") << 2 << "InformationDoctorNameLabel" << "Doctor Name" << "InformationDoctorNameEdit"
+    QTest::newRow("doctor") << 2 << "InformationDoctorNameLabel"
+                            << "Doctor Name"
+                            << "InformationDoctorNameEdit"
                             << "QLineEdit";
-    QTest::newRow("patient") << 3 << "InformationPatientNameLabel" << "Patient Name"
-                             << "InformationPatientNameEdit" << "QLineEdit";
-    QTest::newRow("hospital") << 4 << "InformationHospitalNameLabel" << "Hospital Name"
-                              << "InformationHospitalNameEdit" << "QLineEdit";
-    QTest::newRow("comment") << 5 << "InformationCommentLabel" << "Comment" << "InformationCommentEdit"
+    QTest::newRow("patient") << 3 << "InformationPatientNameLabel"
+                             << "Patient Name"
+                             << "InformationPatientNameEdit"
+                             << "QLineEdit";
+    QTest::newRow("hospital") << 4 << "InformationHospitalNameLabel"
+                              << "Hospital Name"
+                              << "InformationHospitalNameEdit"
+                              << "QLineEdit";
+    QTest::newRow("comment") << 5 << "InformationCommentLabel"
+                             << "Comment"
+                             << "InformationCommentEdit"
                              << "QTextEdit";
 }
 
@@ -619,7 +666,8 @@ void TestPanels::informationGrid()
     QVERIFY(label);
     QCOMPARE(label->objectName(), labelName);
     QCOMPARE(label->text(), labelText);
-    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel#%1 {padding-top: 0; color: white; }").arg(labelName));
+    QCOMPARE(label->styleSheet(),
+             QStringLiteral("QLabel#%1 {padding-top: 0; color: white; }").arg(labelName));
     int r, c, rowSpan, columnSpan;
     grid->getItemPosition(grid->indexOf(label), &r, &c, &rowSpan, &columnSpan);
     QCOMPARE(columnSpan, comment ? 2 : 1);

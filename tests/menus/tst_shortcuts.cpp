@@ -85,15 +85,23 @@ void TestShortcuts::keyReachesAction_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shortcut");
 
-    QTest::newRow("F1 Live") << int(Media) << int(Qt::Key_F1) << 0 << "&Live" << "F1";
-    QTest::newRow("F3 Pause") << int(Recording) << int(Qt::Key_F3) << 0 << "Record &Pause" << "F3";
-    QTest::newRow("F4 Stop") << int(Recording) << int(Qt::Key_F4) << 0 << "Record S&top" << "F4";
-    QTest::newRow("F5 Start") << int(Idle) << int(Qt::Key_F5) << 0 << "Record &Start" << "F5";
-    QTest::newRow("F7 SnapShot") << int(Idle) << int(Qt::Key_F7) << 0 << "SnapShot" << "F7";
-    QTest::newRow("F7 SnapShot recording") << int(Recording) << int(Qt::Key_F7) << 0 << "SnapShot" << "F7";
-    QTest::newRow("F9 Full Screen") << int(Idle) << int(Qt::Key_F9) << 0 << "Full Screen" << "F9";
+    QTest::newRow("F1 Live") << int(Media) << int(Qt::Key_F1) << 0 << "&Live"
+                             << "F1";
+    QTest::newRow("F3 Pause") << int(Recording) << int(Qt::Key_F3) << 0 << "Record &Pause"
+                              << "F3";
+    QTest::newRow("F4 Stop") << int(Recording) << int(Qt::Key_F4) << 0 << "Record S&top"
+                             << "F4";
+    QTest::newRow("F5 Start") << int(Idle) << int(Qt::Key_F5) << 0 << "Record &Start"
+                              << "F5";
+    QTest::newRow("F7 SnapShot") << int(Idle) << int(Qt::Key_F7) << 0 << "SnapShot"
+                                 << "F7";
+    QTest::newRow("F7 SnapShot recording") << int(Recording) << int(Qt::Key_F7) << 0 << "SnapShot"
+                                           << "F7";
+    QTest::newRow("F9 Full Screen") << int(Idle) << int(Qt::Key_F9) << 0 << "Full Screen"
+                                    << "F9";
     QTest::newRow("Ctrl+Meta+F Full Screen")
-        << int(Idle) << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::MetaModifier) << "Full Screen"
+        << int(Idle) << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::MetaModifier)
+        << "Full Screen"
         << "Ctrl+Meta+F";
 }
 
@@ -144,17 +152,25 @@ void TestShortcuts::disabledActionIgnoresKey_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shortcut");
 
-    QTest::newRow("F1 Live idle") << int(Idle) << int(Qt::Key_F1) << 0 << "&Live" << "F1";
-    QTest::newRow("F3 Pause idle") << int(Idle) << int(Qt::Key_F3) << 0 << "Record &Pause" << "F3";
-    QTest::newRow("F4 Stop idle") << int(Idle) << int(Qt::Key_F4) << 0 << "Record S&top" << "F4";
-    QTest::newRow("F5 Start recording") << int(Recording) << int(Qt::Key_F5) << 0 << "Record &Start" << "F5";
-    QTest::newRow("F7 SnapShot media") << int(Media) << int(Qt::Key_F7) << 0 << "SnapShot" << "F7";
-    QTest::newRow("F9 Full Screen invalid") << int(Invalid) << int(Qt::Key_F9) << 0 << "Full Screen" << "F9";
+    QTest::newRow("F1 Live idle") << int(Idle) << int(Qt::Key_F1) << 0 << "&Live"
+                                  << "F1";
+    QTest::newRow("F3 Pause idle") << int(Idle) << int(Qt::Key_F3) << 0 << "Record &Pause"
+                                   << "F3";
+    QTest::newRow("F4 Stop idle") << int(Idle) << int(Qt::Key_F4) << 0 << "Record S&top"
+                                  << "F4";
+    QTest::newRow("F5 Start recording") << int(Recording) << int(Qt::Key_F5) << 0 << "Record &Start"
+                                        << "F5";
+    QTest::newRow("F7 SnapShot media") << int(Media) << int(Qt::Key_F7) << 0 << "SnapShot"
+                                       << "F7";
+    QTest::newRow("F9 Full Screen invalid") << int(Invalid) << int(Qt::Key_F9) << 0 << "Full Screen"
+                                            << "F9";
     QTest::newRow("Ctrl+Meta+F Full Screen media")
-        << int(Media) << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::MetaModifier) << "Full Screen"
+        << int(Media) << int(Qt::Key_F) << int(Qt::ControlModifier | Qt::MetaModifier)
+        << "Full Screen"
         << "Ctrl+Meta+F";
     for (int key : {Qt::Key_F1, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F7, Qt::Key_F9})
-        QTest::addRow("F%d invalid", key - Qt::Key_F1 + 1) << int(Invalid) << key << 0 << QString() << QString();
+        QTest::addRow("F%d invalid", key - Qt::Key_F1 + 1)
+            << int(Invalid) << key << 0 << QString() << QString();
 }
 
 void TestShortcuts::disabledActionIgnoresKey()

@@ -9,7 +9,8 @@ using namespace MenuProbe;
 
 namespace {
 
-const char *const entryTexts[] = {"&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit"};
+const char *const entryTexts[]
+    = {"&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit"};
 const int entryValues[] = {1, 2, 3, 4, 5, 10, 0};
 constexpr int entryCount = 7;
 
@@ -146,7 +147,7 @@ void TestSizeLimit::choosingStoresAndChecksOne()
     const QList<QAction *> all = entries();
 
     all.at(from)->setChecked(true);
-    QCOMPARE(checkedTexts(), QStringList{all.at(from)->text()});
+    QCOMPARE(checkedTexts(), QStringList {all.at(from)->text()});
     QCOMPARE(storedLimit().toInt(), entryValues[from]);
 
     if (byUser)
@@ -154,7 +155,7 @@ void TestSizeLimit::choosingStoresAndChecksOne()
     else
         all.at(to)->setChecked(true);
 
-    QCOMPARE(checkedTexts(), QStringList{all.at(to)->text()});
+    QCOMPARE(checkedTexts(), QStringList {all.at(to)->text()});
     QCOMPARE(storedLimit().toInt(), entryValues[to]);
     QVERIFY(storedLimit().isValid());
 
@@ -183,7 +184,7 @@ void TestSizeLimit::choosingCheckedEntryKeepsIt()
     QFETCH(bool, byUser);
     QAction *chosen = entries().at(entry);
     chosen->setChecked(true);
-    QCOMPARE(checkedTexts(), QStringList{chosen->text()});
+    QCOMPARE(checkedTexts(), QStringList {chosen->text()});
 
     // Put a different value in the store to see whether anything writes it back.
     {
@@ -197,7 +198,7 @@ void TestSizeLimit::choosingCheckedEntryKeepsIt()
         chosen->setChecked(false);
 
     QVERIFY(chosen->isChecked());
-    QCOMPARE(checkedTexts(), QStringList{chosen->text()});
+    QCOMPARE(checkedTexts(), QStringList {chosen->text()});
     // It lost its mark and got it back at once (the re-check is emitted from inside the
     // unchecking, so the spy, connected after the window, sees the two nested); the re-check
     // stores the same limit again.
