@@ -8,6 +8,8 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 
 /* How often a running source looks for its control file itself (µs). */
 #define UNPLUG_CHECK_INTERVAL_US (100 * G_TIME_SPAN_MILLISECOND)
+/* From start to the first frame. */
+#define STARTUP_DELAY (200 * GST_MSECOND)
 
 struct _GstTarnovexVcamSrc {
     GstPushSrc parent;
@@ -19,9 +21,7 @@ struct _GstTarnovexVcamSrc {
     GstBuffer *frame; /* the picture in the negotiated format */
     gint fps_n, fps_d;
     GstClockTime frame_duration;
-    guint64 frame_offset; /* frames skipped so the first timestamp is not in the past */
-    guint64 frame_count;
-    gboolean need_offset;
+    guint64 next_frame; /* index of the next frame: its timestamp is next_frame / rate */
 
     gint unplugged; /* atomic */
     gint error_posted; /* atomic */
@@ -219,8 +219,7 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
     self->fps_n = num;
     self->fps_d = den;
     self->frame_duration = gst_util_uint64_scale_int(GST_SECOND, den, num);
-    self->need_offset = TRUE;
-    self->frame_count = 0;
+    self->next_frame = 0;
     GST_INFO_OBJECT(self, "producing %" GST_PTR_FORMAT, caps);
     return TRUE;
 }
@@ -239,8 +238,7 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     g_atomic_int_set(&self->unplugged, 0);
     g_atomic_int_set(&self->error_posted, 0);
     self->last_check = g_get_monotonic_time();
-    self->frame_count = 0;
-    self->need_offset = TRUE;
+    self->next_frame = 0;
 
     g_mutex_lock(&running_lock);
     running_sources = g_list_prepend(running_sources, self);
@@ -255,25 +253,36 @@ static gboolean gst_tarnovex_vcam_src_stop(GstBaseSrc *src)
     running_sources = g_list_remove(running_sources, self);
     g_mutex_unlock(&running_lock);
     gst_buffer_replace(&self->frame, NULL);
+    self->fps_n = 0;
+    self->frame_duration = 0;
     return TRUE;
 }
 
+/* Each frame is pushed one frame duration before its timestamp, so that decoding and
+ * converting it downstream is done by then: it reaches a sink in time even in a pipeline that
+ * never configured its latency (Qt's camera pipeline adds the camera to a running pipeline and
+ * keeps a latency of 0), where a frame pushed at its timestamp is late, and QoS in a decoder
+ * drops every other one. */
 static void gst_tarnovex_vcam_src_get_times(GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
                                             GstClockTime *end)
 {
-    (void)src;
-    *start = GST_BUFFER_PTS(buffer);
-    *end = GST_CLOCK_TIME_IS_VALID(*start) && GST_BUFFER_DURATION_IS_VALID(buffer)
-        ? *start + GST_BUFFER_DURATION(buffer)
-        : GST_CLOCK_TIME_NONE;
+    GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) {
+        *start = *end = GST_CLOCK_TIME_NONE;
+        return;
+    }
+    GstClockTime lead = MIN(pts, self->frame_duration);
+    *start = pts - lead;
+    *end = *start + GST_BUFFER_DURATION(buffer);
 }
 
 static gboolean gst_tarnovex_vcam_src_query(GstBaseSrc *src, GstQuery *query)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
-    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY && self->fps_n > 0) {
-        /* one frame: a frame is complete only at its end */
-        gst_query_set_latency(query, TRUE, self->frame_duration, self->frame_duration);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        /* frames come ahead of their time: no latency */
+        gst_query_set_latency(query, TRUE, 0, self->frame_duration);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_tarnovex_vcam_src_parent_class)->query(src, query);
@@ -296,23 +305,28 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     if (!self->frame)
         return GST_FLOW_NOT_NEGOTIATED;
 
-    if (self->need_offset) {
-        /* Started inside a running pipeline: begin at the current running time, not at 0,
-         * or the frames of the time already gone would be pushed in a burst. */
-        self->need_offset = FALSE;
-        self->frame_offset = 0;
-        GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
-        if (clock) {
-            GstClockTime now = gst_clock_get_time(clock);
-            GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
-            if (now > base)
-                self->frame_offset = gst_util_uint64_scale_ceil(now - base, self->fps_n,
-                                                                (guint64)self->fps_d * GST_SECOND);
-            gst_object_unref(clock);
+    /* Frame n is exposed from n / rate on (running time). A camera does not keep the frames of
+     * a time nobody was reading: after a late start or a stall go on with the next frame to
+     * come, never push a burst of old ones or one already late. */
+    guint64 n = self->next_frame;
+    GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
+    if (clock) {
+        GstClockTime now = gst_clock_get_time(clock);
+        GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
+        gst_object_unref(clock);
+        if (now > base) {
+            guint64 current
+                = gst_util_uint64_scale(now - base, self->fps_n, (guint64)self->fps_d * GST_SECOND);
+            if (n == 0) {
+                /* a camera takes a moment to deliver its first frame after it is opened */
+                current += gst_util_uint64_scale_ceil(STARTUP_DELAY, self->fps_n,
+                                                      (guint64)self->fps_d * GST_SECOND);
+            }
+            if (n <= current)
+                n = current + 1;
         }
     }
-
-    guint64 n = self->frame_offset + self->frame_count++;
+    self->next_frame = n + 1;
     GstClockTime pts = gst_util_uint64_scale(n, (guint64)self->fps_d * GST_SECOND, self->fps_n);
     GstClockTime next
         = gst_util_uint64_scale(n + 1, (guint64)self->fps_d * GST_SECOND, self->fps_n);
@@ -404,8 +418,19 @@ static void gst_tarnovex_vcam_src_class_init(GstTarnovexVcamSrcClass *klass)
     pushsrc_class->create = gst_tarnovex_vcam_src_create;
 }
 
+/* A frame created before the unplug may still be waiting for its time: it never leaves. */
+static GstPadProbeReturn drop_when_unplugged(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    (void)pad;
+    (void)info;
+    GstTarnovexVcamSrc *self = data;
+    return g_atomic_int_get(&self->unplugged) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 static void gst_tarnovex_vcam_src_init(GstTarnovexVcamSrc *self)
 {
+    gst_pad_add_probe(GST_BASE_SRC_PAD(self), GST_PAD_PROBE_TYPE_BUFFER, drop_when_unplugged, self,
+                      NULL);
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }

@@ -1,0 +1,300 @@
+// The virtual camera as Qt Multimedia sees it: listing, hot-plug, live frames, unplug.
+
+#include "testbench.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QElapsedTimer>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+
+using TestBench::CameraFormat;
+
+struct ListedFormat
+{
+    QVideoFrameFormat::PixelFormat pixelFormat;
+    QSize size;
+    float maxFrameRate;
+};
+
+Q_DECLARE_METATYPE(QList<CameraFormat>)
+Q_DECLARE_METATYPE(QList<ListedFormat>)
+
+namespace {
+
+// Counts the frames a sink receives (in the back end's thread) and keeps the first and last.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(QVideoSink *sink)
+    {
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, sink,
+                         [this](const QVideoFrame &frame) { add(frame); }, Qt::DirectConnection);
+    }
+
+    int count() const { return frames.load(); }
+    qint64 msSinceLast() const
+    {
+        QMutexLocker locker(&lock);
+        return lastTimer.isValid() ? lastTimer.elapsed() : -1;
+    }
+    QVideoFrame first() const
+    {
+        QMutexLocker locker(&lock);
+        return firstFrame;
+    }
+    QVideoFrame last() const
+    {
+        QMutexLocker locker(&lock);
+        return lastFrame;
+    }
+
+private:
+    void add(const QVideoFrame &frame)
+    {
+        if (!frame.isValid())
+            return;
+        QMutexLocker locker(&lock);
+        if (!firstFrame.isValid())
+            firstFrame = frame;
+        lastFrame = frame;
+        lastTimer.start();
+        ++frames;
+    }
+
+    mutable QMutex lock;
+    QVideoFrame firstFrame;
+    QVideoFrame lastFrame;
+    QElapsedTimer lastTimer;
+    std::atomic<int> frames{0};
+};
+
+QCameraFormat findFormat(const QCameraDevice &device, QVideoFrameFormat::PixelFormat pixelFormat,
+                         QSize size)
+{
+    const QList<QCameraFormat> formats = device.videoFormats();
+    for (const QCameraFormat &f : formats) {
+        if (f.pixelFormat() == pixelFormat && f.resolution() == size)
+            return f;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestBenchCamera : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void listsDeclaredFormats_data();
+    void listsDeclaredFormats();
+    void plugAndUnplugWhileRunning();
+    void framesAtDeclaredRate_data();
+    void framesAtDeclaredRate();
+    void unplugStopsRunningCamera();
+};
+
+void TestBenchCamera::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "run under tools/testbench/tarnovex-bench");
+    QVERIFY2(QMediaDevices::videoInputs().isEmpty(), "a bench run starts with no camera");
+}
+
+void TestBenchCamera::cleanup()
+{
+    TestBench::unplugAllCameras();
+    QVERIFY(TestBench::waitForVideoInputs(0));
+}
+
+void TestBenchCamera::listsDeclaredFormats_data()
+{
+    using PF = QVideoFrameFormat::PixelFormat;
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QList<CameraFormat>>("declared");
+    QTest::addColumn<QList<ListedFormat>>("listed");
+
+    // Formats of one pixel format and size are one format to Qt, at the highest declared
+    // rate, as a v4l2 camera's are.
+    QTest::newRow("default USB HD camera")
+        << QStringLiteral("Tarnovex Full HD Camera") << TestBench::defaultCameraFormats()
+        << QList<ListedFormat>{{PF::Format_Jpeg, {1920, 1080}, 30.f},
+                               {PF::Format_Jpeg, {1280, 720}, 30.f},
+                               {PF::Format_Jpeg, {640, 480}, 30.f},
+                               {PF::Format_YUYV, {1280, 720}, 10.f},
+                               {PF::Format_YUYV, {640, 480}, 30.f},
+                               {PF::Format_YUYV, {320, 240}, 30.f}};
+    QTest::newRow("single MJPG format")
+        << QStringLiteral("USB Camera") << QList<CameraFormat>{{"MJPG", {1920, 1080}, 30}}
+        << QList<ListedFormat>{{PF::Format_Jpeg, {1920, 1080}, 30.f}};
+    QTest::newRow("fractional rates, raw first")
+        << QStringLiteral("Tarnovex HD Camera (NTSC)")
+        << QList<CameraFormat>{{"YUYV", {640, 480}, 30000, 1001},
+                               {"MJPG", {1280, 720}, 60000, 1001},
+                               {"YUYV", {320, 240}, 25, 2}}
+        << QList<ListedFormat>{{PF::Format_YUYV, {640, 480}, 29.97f},
+                               {PF::Format_Jpeg, {1280, 720}, 59.94f},
+                               {PF::Format_YUYV, {320, 240}, 12.5f}};
+    QTest::newRow("rates of one size merged, in declared order")
+        << QStringLiteral("Camera, with ünïcode & \"quotes\"")
+        << QList<CameraFormat>{{"YUYV", {640, 480}, 5},
+                               {"MJPG", {800, 600}, 20},
+                               {"YUYV", {640, 480}, 25},
+                               {"MJPG", {800, 600}, 20}}
+        << QList<ListedFormat>{{PF::Format_YUYV, {640, 480}, 25.f},
+                               {PF::Format_Jpeg, {800, 600}, 20.f}};
+}
+
+void TestBenchCamera::listsDeclaredFormats()
+{
+    QFETCH(QString, description);
+    QFETCH(QList<CameraFormat>, declared);
+    QFETCH(QList<ListedFormat>, listed);
+
+    QVERIFY(!TestBench::plugCamera(description, declared).isEmpty());
+    QVERIFY(TestBench::waitForVideoInputs(1));
+    const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
+    QCOMPARE(device.description(), description);
+
+    const QList<QCameraFormat> formats = device.videoFormats();
+    QCOMPARE(formats.size(), listed.size());
+    for (int i = 0; i < formats.size(); ++i) {
+        const QString where = QStringLiteral("format %1").arg(i);
+        QVERIFY2(formats[i].pixelFormat() == listed[i].pixelFormat, qPrintable(where));
+        QVERIFY2(formats[i].resolution() == listed[i].size, qPrintable(where));
+        QVERIFY2(qAbs(formats[i].maxFrameRate() - listed[i].maxFrameRate) < 0.01f,
+                 qPrintable(where + QStringLiteral(": %1 fps").arg(formats[i].maxFrameRate())));
+    }
+}
+
+void TestBenchCamera::plugAndUnplugWhileRunning()
+{
+    QMediaDevices devices;
+    QSignalSpy changed(&devices, &QMediaDevices::videoInputsChanged);
+    QElapsedTimer timer;
+
+    timer.start();
+    const QString first = TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    QVERIFY(changed.wait(5000));
+    qInfo() << "plug seen after" << timer.elapsed() << "ms";
+    const QCameraDevice firstDevice = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera"));
+    QVERIFY(!firstDevice.isNull());
+
+    const QString second = TestBench::plugCamera(QStringLiteral("Other Camera"),
+                                                 {{"YUYV", {640, 480}, 30}});
+    QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 5000);
+    QVERIFY(!TestBench::videoInput(QStringLiteral("Other Camera")).isNull());
+
+    changed.clear();
+    timer.restart();
+    TestBench::unplugCamera(first);
+    QVERIFY(changed.wait(5000));
+    qInfo() << "unplug seen after" << timer.elapsed() << "ms";
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 5000);
+    QCOMPARE(QMediaDevices::videoInputs().constFirst().description(), QStringLiteral("Other Camera"));
+
+    // Plugged in again, the same camera is a new device to Qt.
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Tarnovex Full HD Camera")));
+    QVERIFY(TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera")).id() != firstDevice.id());
+
+    TestBench::unplugCamera(second);
+    QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Other Camera"), false));
+}
+
+void TestBenchCamera::framesAtDeclaredRate_data()
+{
+    QTest::addColumn<CameraFormat>("format");
+    QTest::addColumn<QVideoFrameFormat::PixelFormat>("pixelFormat");
+
+    QTest::newRow("MJPG 1920x1080 30") << CameraFormat{"MJPG", {1920, 1080}, 30}
+                                       << QVideoFrameFormat::Format_Jpeg;
+    QTest::newRow("MJPG 640x480 30") << CameraFormat{"MJPG", {640, 480}, 30}
+                                     << QVideoFrameFormat::Format_Jpeg;
+    QTest::newRow("YUYV 1280x720 10") << CameraFormat{"YUYV", {1280, 720}, 10}
+                                      << QVideoFrameFormat::Format_YUYV;
+    QTest::newRow("YUYV 640x480 15") << CameraFormat{"YUYV", {640, 480}, 15}
+                                     << QVideoFrameFormat::Format_YUYV;
+    QTest::newRow("YUYV 320x240 30000/1001") << CameraFormat{"YUYV", {320, 240}, 30000, 1001}
+                                             << QVideoFrameFormat::Format_YUYV;
+}
+
+void TestBenchCamera::framesAtDeclaredRate()
+{
+    QFETCH(CameraFormat, format);
+    QFETCH(QVideoFrameFormat::PixelFormat, pixelFormat);
+
+    // The format under test among others, so that the right one has to be picked.
+    const QList<CameraFormat> declared{{"MJPG", {800, 600}, 20}, format, {"YUYV", {160, 120}, 5}};
+    QVERIFY(!TestBench::plugCamera(QStringLiteral("Rate Camera"), declared).isEmpty());
+    QVERIFY(TestBench::waitForVideoInputs(1));
+    const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
+    const QCameraFormat cameraFormat = findFormat(device, pixelFormat, format.size);
+    QVERIFY(!cameraFormat.isNull());
+
+    QCamera camera(device);
+    camera.setCameraFormat(cameraFormat);
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    session.setCamera(&camera);
+    session.setVideoSink(&sink);
+    FrameCounter counter(&sink);
+    camera.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 2, 15000);
+    QCOMPARE(counter.first().size(), format.size);
+
+    const double fps = double(format.fpsNumerator) / format.fpsDenominator;
+    const int startCount = counter.count();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(3000);
+    const double measured = (counter.count() - startCount) * 1000.0 / timer.elapsed();
+    qInfo() << "declared" << fps << "fps, received" << measured << "fps";
+    // Loose below (a loaded machine drops frames), tight above (no bursts, not a faster rate).
+    QVERIFY2(measured >= 0.6 * fps && measured <= 1.15 * fps, qPrintable(QString::number(measured)));
+
+    QString why;
+    QVERIFY2(TestBench::showsPicture(counter.first().toImage(), 48, &why), qPrintable(why));
+    QVERIFY2(TestBench::showsPicture(counter.last().toImage(), 48, &why), qPrintable(why));
+}
+
+void TestBenchCamera::unplugStopsRunningCamera()
+{
+    const QString id = TestBench::plugCamera(QStringLiteral("Pulled Camera"),
+                                             {{"YUYV", {640, 480}, 30}});
+    QVERIFY(TestBench::waitForVideoInputs(1));
+    QCamera camera(QMediaDevices::videoInputs().constFirst());
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    session.setCamera(&camera);
+    session.setVideoSink(&sink);
+    FrameCounter counter(&sink);
+    camera.start();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 5, 15000);
+
+    TestBench::unplugCamera(id);
+    QVERIFY(TestBench::waitForVideoInputs(0));
+    // The source fails before the device leaves the list: only frames already on their way
+    // downstream arrive afterwards, then nothing.
+    const int atRemoval = counter.count();
+    QTest::qWait(300);
+    const int afterwards = counter.count();
+    QVERIFY2(afterwards - atRemoval <= 3,
+             qPrintable(QStringLiteral("%1 frames after the unplug").arg(afterwards - atRemoval)));
+    QTest::qWait(1000);
+    QCOMPARE(counter.count(), afterwards);
+}
+
+QTEST_MAIN(TestBenchCamera)
+#include "tst_testbench_camera.moc"

@@ -1,0 +1,199 @@
+// The bench's PulseAudio server as Qt Multimedia sees it: microphones, the output, samples.
+
+#include "testbench.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QAudioFormat microphoneFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(TestBench::microphoneSampleRate);
+    format.setChannelCount(TestBench::microphoneChannels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+// Records everything a QAudioSource delivers.
+class Recorder
+{
+public:
+    explicit Recorder(const QAudioDevice &device) : source(device, microphoneFormat())
+    {
+        source.setBufferSize(4800); // 50 ms
+    }
+
+    bool start()
+    {
+        io = source.start();
+        if (!io)
+            return false;
+        QObject::connect(io, &QIODevice::readyRead, io, [this] { data += io->readAll(); });
+        return true;
+    }
+
+    QByteArray take()
+    {
+        if (io)
+            data += io->readAll();
+        return data;
+    }
+
+    QAudioSource source;
+    QIODevice *io = nullptr;
+    QByteArray data;
+};
+
+// Samples that cannot be mistaken for silence or for a tone: no zero sample.
+QByteArray pattern(int frames, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray out(frames * 2, Qt::Uninitialized);
+    auto *samples = reinterpret_cast<qint16 *>(out.data());
+    for (int i = 0; i < frames; ++i) {
+        const int value = (1000 + int(random.bounded(20000))) * (i % 2 ? 1 : -1);
+        samples[i] = qToLittleEndian(qint16(value));
+    }
+    return out;
+}
+
+bool isSilence(const QByteArray &bytes)
+{
+    return bytes.count('\0') == bytes.size();
+}
+
+} // namespace
+
+class TestBenchMicrophone : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listsBenchDevices();
+    void addedMicrophoneComesAndGoes_data();
+    void addedMicrophoneComesAndGoes();
+    void fedSamplesArrive_data();
+    void fedSamplesArrive();
+};
+
+void TestBenchMicrophone::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "run under tools/testbench/tarnovex-bench");
+}
+
+void TestBenchMicrophone::listsBenchDevices()
+{
+    QVERIFY(TestBench::waitForAudioInput(TestBench::defaultMicrophoneDescription()));
+    QCOMPARE(QMediaDevices::defaultAudioInput().description(),
+             TestBench::defaultMicrophoneDescription());
+
+    bool outputListed = false;
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    for (const QAudioDevice &output : outputs)
+        outputListed |= output.description() == TestBench::audioOutputDescription();
+    QVERIFY(outputListed);
+    QCOMPARE(QMediaDevices::defaultAudioOutput().description(), TestBench::audioOutputDescription());
+
+    const QAudioDevice mic = TestBench::audioInput(TestBench::defaultMicrophoneDescription());
+    QVERIFY(mic.isFormatSupported(microphoneFormat()));
+}
+
+void TestBenchMicrophone::addedMicrophoneComesAndGoes_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("second accepted mic") << QStringLiteral("Tarnovex High Definition Mic 2");
+    QTest::newRow("foreign mic") << QStringLiteral("USB Audio Device Analog Mono");
+    QTest::newRow("quotes and backslash") << QStringLiteral("Mic \"A\" it's C:\\mic");
+    QTest::newRow("non-ASCII") << QStringLiteral("Mikrofon für Saal 3 – links");
+}
+
+void TestBenchMicrophone::addedMicrophoneComesAndGoes()
+{
+    QFETCH(QString, description);
+
+    QMediaDevices devices;
+    QSignalSpy changed(&devices, &QMediaDevices::audioInputsChanged);
+    const int before = QMediaDevices::audioInputs().size();
+
+    const QString handle = TestBench::addMicrophone(description);
+    QVERIFY(!handle.isEmpty());
+    QVERIFY(TestBench::waitForAudioInput(description));
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(QMediaDevices::audioInputs().size(), before + 1);
+    // The default microphone stays what it was.
+    QCOMPARE(QMediaDevices::defaultAudioInput().description(),
+             TestBench::defaultMicrophoneDescription());
+
+    changed.clear();
+    TestBench::removeMicrophone(handle);
+    QVERIFY(TestBench::waitForAudioInput(description, false));
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(QMediaDevices::audioInputs().size(), before);
+}
+
+void TestBenchMicrophone::fedSamplesArrive_data()
+{
+    QTest::addColumn<bool>("added");
+    QTest::newRow("default microphone") << false;
+    QTest::newRow("microphone added at run time") << true;
+}
+
+void TestBenchMicrophone::fedSamplesArrive()
+{
+    QFETCH(bool, added);
+
+    QString handle;
+    QString description = TestBench::defaultMicrophoneDescription();
+    if (added) {
+        description = QStringLiteral("Fed Mic");
+        handle = TestBench::addMicrophone(description);
+        QVERIFY(!handle.isEmpty());
+        QVERIFY(TestBench::waitForAudioInput(description));
+    }
+    const auto cleanup = qScopeGuard([&] {
+        if (!handle.isEmpty())
+            TestBench::removeMicrophone(handle);
+    });
+
+    Recorder recorder(TestBench::audioInput(description));
+    QVERIFY(recorder.start());
+
+    // Nothing queued: the microphone delivers silence, at the real-time rate.
+    QElapsedTimer timer;
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
+    QTest::qWait(1000);
+    const QByteArray quiet = recorder.take();
+    const double seconds = quiet.size() / 2.0 / TestBench::microphoneSampleRate;
+    qInfo() << seconds << "s of audio in" << timer.elapsed() << "ms";
+    QVERIFY2(seconds <= timer.elapsed() / 1000.0 + 0.3, "faster than real time");
+    QVERIFY2(seconds >= 1.0, "the microphone stalls");
+    QVERIFY(isSilence(quiet));
+
+    // Fed samples arrive unchanged and in order: two blocks, queued one after the other.
+    const QByteArray first = pattern(12000, 7); // 0.25 s
+    const QByteArray second = pattern(4800, 11); // 0.1 s
+    QVERIFY(TestBench::feedMicrophone(first, handle));
+    QVERIFY(TestBench::feedMicrophone(second, handle));
+    const QByteArray both = first + second;
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(both), 10000);
+
+    // and silence again afterwards.
+    const qsizetype end = recorder.take().indexOf(both) + both.size();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= end + 9600, 10000);
+    QVERIFY(isSilence(recorder.take().mid(end, 9600)));
+}
+
+QTEST_MAIN(TestBenchMicrophone)
+#include "tst_testbench_microphone.moc"

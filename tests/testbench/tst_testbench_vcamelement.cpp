@@ -1,0 +1,337 @@
+// The virtual camera seen from GStreamer: the caps the element negotiates against the filters
+// Qt puts after a camera, the picture, and how a pulled camera fails.
+
+#include "testbench.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+
+namespace {
+
+struct Sequence
+{
+    std::atomic<int> next{1};
+    std::atomic<int> errorAt{0};
+    std::atomic<int> removedAt{0};
+    std::atomic<int> buffersAtError{-1};
+    std::atomic<int> buffers{0};
+    GError *error = nullptr; // set once, in the posting thread
+};
+
+GstBusSyncReply onPipelineMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    auto *seq = static_cast<Sequence *>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && seq->errorAt.load() == 0) {
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &seq->error, &debug);
+        g_free(debug);
+        seq->buffersAtError = seq->buffers.load();
+        seq->errorAt = seq->next++;
+    }
+    return GST_BUS_PASS;
+}
+
+GstBusSyncReply onMonitorMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    auto *seq = static_cast<Sequence *>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_REMOVED && seq->removedAt.load() == 0)
+        seq->removedAt = seq->next++;
+    return GST_BUS_PASS;
+}
+
+GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    ++static_cast<Sequence *>(data)->buffers;
+    return GST_PAD_PROBE_OK;
+}
+
+// The devices the monitor lists right now, by display name.
+QStringList deviceNames(GstDeviceMonitor *monitor)
+{
+    QStringList names;
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    for (GList *l = devices; l; l = l->next) {
+        gchar *name = gst_device_get_display_name(GST_DEVICE(l->data));
+        names << QString::fromUtf8(name);
+        g_free(name);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return names;
+}
+
+GstDevice *findDevice(GstDeviceMonitor *monitor, const QString &description)
+{
+    GstDevice *found = nullptr;
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    for (GList *l = devices; l && !found; l = l->next) {
+        gchar *name = gst_device_get_display_name(GST_DEVICE(l->data));
+        if (QString::fromUtf8(name) == description)
+            found = GST_DEVICE(gst_object_ref(l->data));
+        g_free(name);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return found;
+}
+
+GstElement *cameraElement(const QString &id)
+{
+    GstElement *src = gst_element_factory_make("tarnovexvcamsrc", nullptr);
+    if (src)
+        g_object_set(src, "camera", id.toUtf8().constData(), nullptr);
+    return src;
+}
+
+} // namespace
+
+class TestBenchVcamElement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void negotiatesRequestedCaps_data();
+    void negotiatesRequestedCaps();
+    void refusesUndeclaredFormat();
+    void unplugFailsBeforeDeviceRemoval();
+    void startWithoutCameraFails();
+    void ignoresTemporaryFiles();
+};
+
+void TestBenchVcamElement::initTestCase()
+{
+    QVERIFY(TestBench::available());
+    gst_init(nullptr, nullptr);
+    GstElementFactory *factory = gst_element_factory_find("tarnovexvcamsrc");
+    QVERIFY2(factory, "the virtual camera plugin is not on GST_PLUGIN_PATH");
+    gst_object_unref(factory);
+}
+
+void TestBenchVcamElement::cleanup()
+{
+    TestBench::unplugAllCameras();
+}
+
+void TestBenchVcamElement::negotiatesRequestedCaps_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("expected"); // the element's output caps
+
+    // Qt's capsfilter after the camera asks for pixel format and size, no rate.
+    QTest::newRow("MJPG as Qt asks")
+        << QStringLiteral("image/jpeg,width=1280,height=720")
+        << QStringLiteral("image/jpeg,width=1280,height=720,framerate=30/1");
+    QTest::newRow("YUYV as Qt asks: highest rate of the size")
+        << QStringLiteral("video/x-raw,format=YUY2,width=640,height=480")
+        << QStringLiteral("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1");
+    QTest::newRow("YUYV at a chosen rate")
+        << QStringLiteral("video/x-raw,format=YUY2,width=640,height=480,framerate=15/1")
+        << QStringLiteral("video/x-raw,format=YUY2,width=640,height=480,framerate=15/1");
+    QTest::newRow("rate rounded through floating point")
+        << QStringLiteral("video/x-raw,format=YUY2,width=320,height=240,framerate=2997/100")
+        << QStringLiteral("video/x-raw,format=YUY2,width=320,height=240,framerate=2997/100");
+    QTest::newRow("any raw format")
+        << QStringLiteral("video/x-raw,width=1280,height=720")
+        << QStringLiteral("video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1");
+}
+
+void TestBenchVcamElement::negotiatesRequestedCaps()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, expected);
+
+    const QString id = TestBench::plugCamera(QStringLiteral("Caps Camera"),
+                                             {{"MJPG", {1280, 720}, 30},
+                                              {"YUYV", {640, 480}, 15},
+                                              {"YUYV", {640, 480}, 30},
+                                              {"YUYV", {1280, 720}, 10},
+                                              {"YUYV", {320, 240}, 30000, 1001}});
+    QVERIFY(!id.isEmpty());
+
+    // camera ! filter ! [jpegdec] ! videoconvert ! RGB appsink, as the picture is checked
+    const bool jpeg = filter.startsWith(QLatin1String("image/jpeg"));
+    const QString description
+        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! %2 ! %3 videoconvert ! "
+                         "video/x-raw,format=RGB ! appsink name=out sync=true max-buffers=2 drop=true")
+              .arg(id, filter, jpeg ? QStringLiteral("jpegdec !") : QString());
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "");
+    const auto unref = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstElement *cam = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+    GstSample *sample = nullptr;
+    g_signal_emit_by_name(sink, "try-pull-sample", GstClockTime(10 * GST_SECOND), &sample);
+    QVERIFY2(sample, "no frame within 10 s");
+
+    GstPad *pad = gst_element_get_static_pad(cam, "src");
+    GstCaps *negotiated = gst_pad_get_current_caps(pad);
+    GstCaps *want = gst_caps_from_string(expected.toUtf8().constData());
+    QVERIFY2(negotiated && gst_caps_is_subset(negotiated, want),
+             qPrintable(QString::fromUtf8(gst_caps_to_string(negotiated))));
+    gst_caps_unref(want);
+    gst_caps_unref(negotiated);
+    gst_object_unref(pad);
+
+    GstVideoInfo info;
+    QVERIFY(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+    GstMapInfo map;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_READ));
+    const QImage image(map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                       GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB888);
+    QString why;
+    const bool shows = TestBench::showsPicture(image, 48, &why);
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+    gst_object_unref(sink);
+    gst_object_unref(cam);
+    QVERIFY2(shows, qPrintable(why));
+}
+
+void TestBenchVcamElement::refusesUndeclaredFormat()
+{
+    // Like a real camera: a size or rate it does not have does not negotiate.
+    const QString id = TestBench::plugCamera(QStringLiteral("Strict Camera"),
+                                             {{"YUYV", {640, 480}, 30}});
+    for (const char *filter : {"video/x-raw,format=YUY2,width=800,height=600",
+                               "video/x-raw,format=YUY2,width=640,height=480,framerate=25/1",
+                               "image/jpeg,width=640,height=480"}) {
+        GstElement *pipeline = gst_pipeline_new(nullptr);
+        GstElement *src = cameraElement(id);
+        GstElement *caps = gst_element_factory_make("capsfilter", nullptr);
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        GstCaps *c = gst_caps_from_string(filter);
+        g_object_set(caps, "caps", c, nullptr);
+        gst_caps_unref(c);
+        gst_bin_add_many(GST_BIN(pipeline), src, caps, sink, nullptr);
+        QVERIFY(gst_element_link_many(src, caps, sink, nullptr));
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus *bus = gst_element_get_bus(pipeline);
+        GstMessage *message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+        QVERIFY2(message, filter);
+        gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
+
+void TestBenchVcamElement::unplugFailsBeforeDeviceRemoval()
+{
+    Sequence seq;
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GstBus *monitorBus = gst_device_monitor_get_bus(monitor);
+    gst_bus_set_sync_handler(monitorBus, onMonitorMessage, &seq, nullptr);
+    QVERIFY(gst_device_monitor_start(monitor));
+
+    const QString id = TestBench::plugCamera(QStringLiteral("Pulled Camera"),
+                                             {{"MJPG", {640, 480}, 30}});
+    QTRY_VERIFY_WITH_TIMEOUT(deviceNames(monitor).contains(QStringLiteral("Pulled Camera")), 5000);
+    GstDevice *device = findDevice(monitor, QStringLiteral("Pulled Camera"));
+    QVERIFY(device);
+
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *src = gst_device_create_element(device, "camerasrc");
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), src, sink, nullptr);
+    QVERIFY(gst_element_link(src, sink));
+    GstPad *pad = gst_element_get_static_pad(src, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &seq, nullptr);
+    gst_object_unref(pad);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, onPipelineMessage, &seq, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    QTRY_VERIFY_WITH_TIMEOUT(seq.buffers.load() >= 5, 10000);
+
+    TestBench::unplugCamera(id);
+    QTRY_VERIFY_WITH_TIMEOUT(seq.removedAt.load() != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seq.errorAt.load() != 0, 5000);
+    QVERIFY2(seq.errorAt.load() < seq.removedAt.load(), "the device left the list first");
+    QVERIFY(seq.error);
+    QVERIFY(g_error_matches(seq.error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
+    QCOMPARE(QString::fromUtf8(seq.error->message), QStringLiteral("Could not read from resource."));
+
+    // No frame after the error.
+    QTest::qWait(500);
+    QVERIFY(seq.buffers.load() - seq.buffersAtError.load() <= 0);
+
+    g_clear_error(&seq.error);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    gst_object_unref(device);
+    gst_device_monitor_stop(monitor);
+    gst_bus_set_sync_handler(monitorBus, nullptr, nullptr, nullptr);
+    gst_object_unref(monitorBus);
+    gst_object_unref(monitor);
+}
+
+void TestBenchVcamElement::startWithoutCameraFails()
+{
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *src = cameraElement(QStringLiteral("never-plugged"));
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), src, sink, nullptr);
+    QVERIFY(gst_element_link(src, sink));
+    QCOMPARE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_ERROR);
+    QVERIFY(message);
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    QVERIFY(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ));
+    g_clear_error(&error);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+void TestBenchVcamElement::ignoresTemporaryFiles()
+{
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    QVERIFY(gst_device_monitor_start(monitor));
+
+    // Half-written files a writer renames into place later: never a camera.
+    const QString dir = qEnvironmentVariable("TARNOVEX_VCAM_DIR");
+    const QByteArray text = "[Camera]\nDescription=Hidden\n";
+    const QStringList temporary{QStringLiteral("cam.camera.Ab12Cd"), QStringLiteral(".cam.camera"),
+                                QStringLiteral("cam.tmp"), QStringLiteral(".camera")};
+    for (const QString &name : temporary) {
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QTest::qWait(750); // three rounds of the provider
+    QCOMPARE(deviceNames(monitor), QStringList());
+
+    QVERIFY(QFile::rename(dir + QStringLiteral("/cam.camera.Ab12Cd"), dir + QStringLiteral("/cam.camera")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceNames(monitor), QStringList{QStringLiteral("Hidden")}, 5000);
+
+    for (const QString &name : temporary)
+        QFile::remove(dir + QLatin1Char('/') + name);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+}
+
+QTEST_MAIN(TestBenchVcamElement)
+#include "tst_testbench_vcamelement.moc"
