@@ -12,6 +12,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "videodeviceproviders.h"
+
 class AnimationLabel;
 class AudioInfo;
 class QAction;
@@ -146,6 +148,13 @@ private:
     void applyResolution(int index);
     void applyRotation(int mode);
     void setInformationFieldsEnabled(bool enabled);
+
+    // First of all members: the camera providers must run before the capture session below
+    // brings up Qt's device list (see videodeviceproviders.h).
+    struct VideoProvidersStarted
+    {
+        VideoProvidersStarted() { startVideoDeviceProviders(); }
+    } videoProvidersStarted;
 
     // Widgets and containers.
     QSplitter *centralSplitter = nullptr;

@@ -48,7 +48,10 @@ void TestCaptureSession::initTestCase()
 void TestCaptureSession::cleanup()
 {
     TestBench::unplugAllCameras();
-    QVERIFY(TestBench::waitForVideoInputs(0));
+    const bool gone = TestBench::waitForVideoInputs(0, 30000);
+    for (const QCameraDevice &d : QMediaDevices::videoInputs())
+        qDebug() << "still listed" << d.id() << d.description();
+    QVERIFY(gone);
 }
 
 std::unique_ptr<MainWindow> TestCaptureSession::openWindowOn(const QList<CameraFormat> &formats)
@@ -132,17 +135,18 @@ void TestCaptureSession::resolutionSlotsApplyTheirFormat()
     QVERIFY(window);
     QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
                                 ->menu()->actions();
+    QVideoSink *sink = window->activeCamera()->captureSession()->videoSink();
+    QVERIFY(sink);
     for (int i : {1, 2, 2, 0}) {
         menu[i]->trigger();
         // Choosing the checked entry again leaves it checked: the slot checks it itself.
         for (int j = 0; j < 3; ++j)
             QCOMPARE(menu[j]->isChecked(), i == j);
         QCOMPARE(window->activeCamera()->cameraFormat(), window->offeredFormats()[i]);
+        // Frames keep coming, at the chosen size.
+        const QSize size = window->offeredFormats()[i].resolution();
+        QTRY_COMPARE_WITH_TIMEOUT(sink->videoFrame().size(), size, 15000);
     }
-    // Frames keep coming at the chosen size.
-    QVideoSink *sink = window->activeCamera()->captureSession()->videoSink();
-    QVERIFY(sink);
-    QTRY_COMPARE_WITH_TIMEOUT(sink->videoFrame().size(), QSize(1920, 1080), 15000);
 }
 
 void TestCaptureSession::setUpEndsLiveIdleUnrotated()
@@ -174,6 +178,7 @@ void TestCaptureSession::setUpEndsLiveIdleUnrotated()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    startVideoDeviceProviders(); // as the program does, before any device list is read
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
     TestCaptureSession test;

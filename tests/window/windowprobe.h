@@ -27,4 +27,28 @@ T *widget(MainWindow *window, const char *name)
     return window->findChild<T *>(QLatin1String(name));
 }
 
+// Answers every modal message box that comes up (as a user clicking its default button) and
+// keeps what it said.
+class MessageBoxWatcher : public QObject
+{
+public:
+    MessageBoxWatcher()
+    {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen << (box->windowTitle() + QStringLiteral(": ") + box->text());
+                if (QAbstractButton *button = box->defaultButton())
+                    button->click();
+                else
+                    box->accept();
+            }
+        });
+        poll.start(50);
+    }
+    QStringList seen; // "title: text"
+
+private:
+    QTimer poll;
+};
+
 } // namespace WindowProbe

@@ -1,0 +1,160 @@
+// Cameras plugged in and pulled out while the real window runs, reported by its watchdog.
+#include "windowprobe.h"
+
+#include "testbench.h"
+
+#include <QCamera>
+#include <QMediaDevices>
+
+using namespace WindowProbe;
+
+namespace {
+const QString fullHd = QStringLiteral("Tarnovex Full HD Camera");
+const QString qhd = QStringLiteral("Tarnovex QHD Camera");
+constexpr int reportMs = 20000; // a watchdog period (3 s) and the device list, generously
+
+bool idle(MainWindow *w)
+{
+    return w->playerStack()->currentIndex() == MainWindow::LivePage && w->isCameraActive()
+        && action(w, "Record &Start")->isEnabled();
+}
+
+bool invalid(MainWindow *w)
+{
+    return w->playerStack()->currentIndex() == MainWindow::WaitingPage && !w->isCameraActive()
+        && !w->activeCamera() && !action(w, "Record &Start")->isEnabled()
+        && !action(w, "&Live")->isEnabled() && w->waitingScreen()->isRunning();
+}
+} // namespace
+
+class TestHotPlug : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void plugInAfterStartWithoutCamera();
+    void pullCurrentWithSecondAttached();
+    void pullCurrentWhileStoredFileShown();
+    void sameCameraReportedTwiceAddedOnce();
+    void droppedUnknownCameraChangesNothing();
+
+private:
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestHotPlug::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
+}
+
+void TestHotPlug::cleanup()
+{
+    window.reset();
+    TestBench::unplugAllCameras();
+    QVERIFY(TestBench::waitForVideoInputs(0, reportMs));
+}
+
+void TestHotPlug::plugInAfterStartWithoutCamera()
+{
+    MessageBoxWatcher boxes;
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(invalid(window.get()));
+
+    TestBench::plugCamera(qhd);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(window.get()), reportMs);
+    QCOMPARE(window->currentCamera().description(), qhd);
+    QVERIFY(!window->waitingScreen()->isRunning());
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestHotPlug::pullCurrentWithSecondAttached()
+{
+    MessageBoxWatcher boxes;
+    const QString first = TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    TestBench::plugCamera(qhd);
+    QVERIFY(TestBench::waitForVideoInput(qhd));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(idle(window.get()));
+    QCOMPARE(window->knownCameras().size(), 2);
+    QCOMPARE(window->currentCamera().description(), fullHd);
+    action(window.get(), "Mirror")->trigger();
+    QCOMPARE(window->currentRotationMode(), 2);
+
+    TestBench::unplugCamera(first);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentCamera().description(), qhd, reportMs);
+    QVERIFY(idle(window.get()));
+    QCOMPARE(window->knownCameras().size(), 1);
+    QCOMPARE(window->currentRotationMode(), 0);
+    QVERIFY(action(window.get(), "0")->isChecked());
+    QCOMPARE(window->activeCamera()->cameraFormat(), window->offeredFormats().first());
+}
+
+void TestHotPlug::pullCurrentWhileStoredFileShown()
+{
+    MessageBoxWatcher boxes;
+    const QString id = TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(idle(window.get()));
+    // A stored movie on show: the movie page in the media state.
+    window->playerStack()->setCurrentIndex(MainWindow::MoviePage);
+    window->setupMediaUIState();
+
+    TestBench::unplugCamera(id);
+    QTRY_VERIFY_WITH_TIMEOUT(invalid(window.get()), reportMs);
+    QVERIFY(window->knownCameras().isEmpty());
+    QVERIFY(!widget<QPushButton>(window.get(), "LiveSetupButton")->isEnabled());
+}
+
+void TestHotPlug::sameCameraReportedTwiceAddedOnce()
+{
+    TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    const QCameraDevice device = TestBench::videoInput(fullHd);
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    QCamera *session = window->activeCamera();
+
+    window->cameraConnected({device, device});
+    window->cameraConnected({device});
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    QCOMPARE(window->activeCamera(), session); // no new set-up
+
+    // The watchdog's own first report names the same camera: still one entry, same session.
+    QTest::qWait(4000);
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    QCOMPARE(window->activeCamera(), session);
+}
+
+void TestHotPlug::droppedUnknownCameraChangesNothing()
+{
+    TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera (2)"));
+    QVERIFY(TestBench::waitForVideoInputs(2));
+    const QCameraDevice stranger = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera (2)"));
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(window->knownCameras().size(), 1);
+    QCamera *session = window->activeCamera();
+    window->cameraDropped({stranger});
+    QCOMPARE(window->knownCameras().size(), 1);
+    QCOMPARE(window->activeCamera(), session);
+    QVERIFY(idle(window.get()));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    startVideoDeviceProviders(); // as the program does, before any device list is read
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
+    TestHotPlug test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hotplug.moc"
