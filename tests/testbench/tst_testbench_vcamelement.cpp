@@ -219,14 +219,19 @@ void TestBenchVcamElement::refusesUndeclaredFormat()
         g_object_set(caps, "caps", c, nullptr);
         gst_caps_unref(c);
         gst_bin_add_many(GST_BIN(pipeline), src, caps, sink, nullptr);
-        QVERIFY(gst_element_link_many(src, caps, sink, nullptr));
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus *bus = gst_element_get_bus(pipeline);
-        GstMessage *message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
-        QVERIFY2(message, filter);
-        gst_message_unref(message);
-        gst_object_unref(bus);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        // Refused when linking (the declared formats are known then) or else when negotiating.
+        if (gst_element_link_many(src, caps, sink, nullptr)) {
+            gst_element_set_state(pipeline, GST_STATE_PLAYING);
+            GstBus *bus = gst_element_get_bus(pipeline);
+            GstMessage *message
+                = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+            const bool failed = message != nullptr;
+            if (message)
+                gst_message_unref(message);
+            gst_object_unref(bus);
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            QVERIFY2(failed, filter);
+        }
         gst_object_unref(pipeline);
     }
 }

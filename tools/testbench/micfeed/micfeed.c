@@ -3,9 +3,11 @@
  *
  * Writes s16le samples into the source's FIFO at the real-time rate, in 10 ms steps. Samples
  * appended to the queue file (by tests) are sent in order; whenever the queue has nothing, the
- * step is filled with silence, or with a sine tone when --tone is given. Exits when the FIFO
- * has no reader any more (the source was unloaded or the server is gone) or when its parent
- * process dies.
+ * step is filled with silence, or with a sine tone when --tone is given. The server reads the
+ * FIFO only while something records from the source; meanwhile the FIFO (kept at one page) is
+ * full and the steps are dropped, as a microphone's samples are when nobody listens, but queued
+ * samples stay queued. Exits when the FIFO has no reader any more (the source was unloaded or
+ * the server is gone) or when its parent process dies.
  *
  *   tarnovex-micfeed --fifo PATH --queue PATH [--rate 48000] [--channels 1]
  *                    [--tone HZ] [--amplitude 0..32767]
@@ -19,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,7 +107,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "tarnovex-micfeed: %s: %s\n", fifo_path, strerror(errno));
         return 1;
     }
-    fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
+    /* Small, so that a recording that starts gets at most a few ms of old samples. */
+    fcntl(out, F_SETPIPE_SZ, 4096);
+    const int pipe_size = fcntl(out, F_GETPIPE_SZ);
 
     int queue = open(queue_path, O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (queue < 0) {
@@ -113,7 +118,7 @@ int main(int argc, char **argv)
     }
 
     const size_t frame_bytes = 2 * (size_t)channels;
-    const size_t max_frames = (size_t)rate; /* never catch up more than a second at once */
+    const size_t max_frames = (size_t)rate / 5; /* never catch up more than 200 ms at once */
     int16_t *buffer = malloc(max_frames * frame_bytes);
     if (!buffer)
         return 1;
@@ -140,6 +145,17 @@ int main(int argc, char **argv)
             produced += due - (int64_t)max_frames; /* dropped, as a real device overruns */
             due = (int64_t)max_frames;
         }
+        /* Only what fits: the rest of this step is dropped (nobody is reading). */
+        int used = 0;
+        if (ioctl(out, FIONREAD, &used) != 0)
+            used = 0;
+        const int64_t room = (pipe_size - used) / (int64_t)frame_bytes;
+        if (room < due) {
+            produced += due - (room > 0 ? room : 0);
+            due = room;
+        }
+        if (due <= 0)
+            continue;
 
         /* Queued samples first, whole frames only; a partial frame stays for the next step. */
         size_t want = (size_t)due * frame_bytes;
@@ -170,6 +186,8 @@ int main(int argc, char **argv)
         if (write_all(out, buffer, (size_t)due * frame_bytes) != 0) {
             if (errno == EPIPE)
                 return 0;
+            if (errno == EAGAIN)
+                continue; /* cannot happen with one writer: room was checked */
             fprintf(stderr, "tarnovex-micfeed: %s: %s\n", fifo_path, strerror(errno));
             return 1;
         }
