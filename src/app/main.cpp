@@ -47,7 +47,9 @@ int main(int argc, char **argv)
     app->setActivationWindow(window.get(), true);
     window->show();
     splash->finish(window.get());
-    const int result = app->exec();
+    // finish() handles events while it waits for the window; a window closed meanwhile has
+    // already asked to quit, which only a running event loop would honour.
+    const int result = window->isVisible() ? app->exec() : 0;
     splash.reset();
     window.reset();
     app.reset();

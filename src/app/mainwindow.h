@@ -140,6 +140,7 @@ private:
     void loadSettings();
     void discoverAvailableCameras();
     void rebuildCaptureSession();
+    void deleteSessionObjects(); // recorder, image capture, audio input, camera
     void startCaptureSession(bool fromSetCamera);
     void finishCaptureSession();
 

@@ -28,7 +28,7 @@ void MainWindow::discoverAvailableCameras()
                                                acceptedCameraNames);
 }
 
-void MainWindow::setCamera(const QCameraDevice &cameraInfo)
+void MainWindow::deleteSessionObjects()
 {
     delete mediaRecorder;
     mediaRecorder = nullptr;
@@ -38,6 +38,11 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
     audioInput = nullptr;
     delete camera;
     camera = nullptr;
+}
+
+void MainWindow::setCamera(const QCameraDevice &cameraInfo)
+{
+    deleteSessionObjects();
 
     const MicrophoneChoice microphone = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
     audioInputDevice = microphone.device;
@@ -58,14 +63,7 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 
 void MainWindow::rebuildCaptureSession()
 {
-    delete mediaRecorder;
-    mediaRecorder = nullptr;
-    delete imageCapture;
-    imageCapture = nullptr;
-    delete audioInput;
-    audioInput = nullptr;
-    delete camera;
-    camera = nullptr;
+    deleteSessionObjects();
 
     // A session given a null audio device writes unreadable files: no device, no input.
     if (!audioInputDevice.isNull()) {

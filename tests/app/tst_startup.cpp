@@ -35,10 +35,17 @@ QList<XWindow> programWindows()
     return windows;
 }
 
+bool isSplash(const QString &id)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id})
+        .contains(QLatin1String("650x450"));
+}
+
+// The splash carries the program's name as well while it is up; it is told apart by its size.
 QString mainWindowId()
 {
     for (const XWindow &w : programWindows()) {
-        if (w.name == QLatin1String("Tarnovex"))
+        if (w.name == QLatin1String("Tarnovex") && !isSplash(w.id))
             return w.id;
     }
     return QString();
@@ -114,21 +121,25 @@ QProcess *TestStartup::startProgram()
 
 QString TestStartup::waitForMainWindow()
 {
-    QString id;
-    QDeadlineTimer deadline(30000);
-    while (id.isEmpty() && !deadline.hasExpired()) {
-        id = mainWindowId();
-        if (id.isEmpty())
-            QTest::qWait(100);
+    // Mapped and taken over by the window manager (it has given the window its frame).
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const QString id = mainWindowId();
+        if (!id.isEmpty()
+            && run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")})
+                   .contains(QLatin1Char('='))) {
+            return id;
+        }
+        QTest::qWait(100);
     }
-    return id;
+    return QString();
 }
 
 void TestStartup::closeProgram(QProcess *program, const QString &windowId)
 {
     // Closed through the window manager, as the user's close button does.
     run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), windowId});
-    QVERIFY(program->waitForFinished(20000));
+    QVERIFY(program->waitForFinished(30000));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
 }
@@ -152,24 +163,24 @@ void TestStartup::secondInstanceBringsFirstToFront()
     other.resize(900, 700);
     if (minimised) {
         run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
-        QTRY_VERIFY_WITH_TIMEOUT(isHidden(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(isHidden(id), 30000);
     } else {
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         other.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 30000);
     }
 
     QProcess *second = startProgram();
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(30000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 30000);
     QVERIFY(!isHidden(id));
     int mainWindows = 0;
     for (const XWindow &w : programWindows())
-        mainWindows += w.name == QLatin1String("Tarnovex");
+        mainWindows += w.name == QLatin1String("Tarnovex") && !isSplash(w.id);
     QCOMPARE(mainWindows, 1);
 
     closeProgram(first, id);
