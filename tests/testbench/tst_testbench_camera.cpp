@@ -246,9 +246,11 @@ void TestBenchCamera::framesAtDeclaredRate()
     camera.setCameraFormat(cameraFormat);
     QMediaCaptureSession session;
     QVideoSink sink;
-    session.setCamera(&camera);
-    session.setVideoSink(&sink);
     FrameCounter counter(&sink);
+    // Qt 6.4: the sink goes in before the camera; the other way round the preview sink can stay
+    // in PAUSED under load and no frame ever arrives.
+    session.setVideoSink(&sink);
+    session.setCamera(&camera);
     camera.start();
 
     QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 2, 15000);
@@ -277,9 +279,9 @@ void TestBenchCamera::unplugStopsRunningCamera()
     QCamera camera(QMediaDevices::videoInputs().constFirst());
     QMediaCaptureSession session;
     QVideoSink sink;
-    session.setCamera(&camera);
-    session.setVideoSink(&sink);
     FrameCounter counter(&sink);
+    session.setVideoSink(&sink);
+    session.setCamera(&camera);
     camera.start();
     QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 5, 15000);
 
