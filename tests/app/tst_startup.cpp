@@ -75,6 +75,7 @@ private slots:
     void secondInstanceBringsFirstToFront();
     void firstRunCreatesFoldersLaterRunsDoNot();
     void uncreatableDocumentsEndsWithoutWindow();
+    void closedAsSoonAsShownStillEnds();
 
 private:
     QProcess *startProgram();
@@ -264,6 +265,27 @@ void TestStartup::uncreatableDocumentsEndsWithoutWindow()
             || !QSettings(home->path() + QStringLiteral("/.config/Brenholt/Tarnovex.conf"),
                           QSettings::IniFormat)
                     .contains(QStringLiteral("filePreviewPanel/storageLocation")));
+}
+
+void TestStartup::closedAsSoonAsShownStillEnds()
+{
+    // Closing the window the moment it maps, while the splash may still be finishing, must
+    // end the program, not leave it running without a window (and holding the instance).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess *program = startProgram();
+        QString id;
+        QDeadlineTimer deadline(60000);
+        while (id.isEmpty() && !deadline.hasExpired())
+            id = mainWindowId();
+        QVERIFY(!id.isEmpty());
+        while (program->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
+            program->waitForFinished(200);
+        }
+        QCOMPARE(program->state(), QProcess::NotRunning);
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+    }
 }
 
 QTEST_MAIN(TestStartup)
