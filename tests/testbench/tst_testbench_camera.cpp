@@ -35,8 +35,9 @@ class FrameCounter
 public:
     explicit FrameCounter(QVideoSink *sink)
     {
-        QObject::connect(sink, &QVideoSink::videoFrameChanged, sink,
-                         [this](const QVideoFrame &frame) { add(frame); }, Qt::DirectConnection);
+        QObject::connect(
+            sink, &QVideoSink::videoFrameChanged, sink,
+            [this](const QVideoFrame &frame) { add(frame); }, Qt::DirectConnection);
     }
 
     int count() const { return frames.load(); }
@@ -73,7 +74,7 @@ private:
     QVideoFrame firstFrame;
     QVideoFrame lastFrame;
     QElapsedTimer lastTimer;
-    std::atomic<int> frames{0};
+    std::atomic<int> frames {0};
 };
 
 QCameraFormat findFormat(const QCameraDevice &device, QVideoFrameFormat::PixelFormat pixelFormat,
@@ -128,31 +129,29 @@ void TestBenchCamera::listsDeclaredFormats_data()
     // rate, as a v4l2 camera's are.
     QTest::newRow("default USB HD camera")
         << QStringLiteral("Tarnovex Full HD Camera") << TestBench::defaultCameraFormats()
-        << QList<ListedFormat>{{PF::Format_Jpeg, {1920, 1080}, 30.f},
-                               {PF::Format_Jpeg, {1280, 720}, 30.f},
-                               {PF::Format_Jpeg, {640, 480}, 30.f},
-                               {PF::Format_YUYV, {1280, 720}, 10.f},
-                               {PF::Format_YUYV, {640, 480}, 30.f},
-                               {PF::Format_YUYV, {320, 240}, 30.f}};
+        << QList<ListedFormat> {
+               {PF::Format_Jpeg, {1920, 1080}, 30.f}, {PF::Format_Jpeg, {1280, 720}, 30.f},
+               {PF::Format_Jpeg, {640, 480}, 30.f},   {PF::Format_YUYV, {1280, 720}, 10.f},
+               {PF::Format_YUYV, {640, 480}, 30.f},   {PF::Format_YUYV, {320, 240}, 30.f}};
     QTest::newRow("single MJPG format")
-        << QStringLiteral("USB Camera") << QList<CameraFormat>{{"MJPG", {1920, 1080}, 30}}
-        << QList<ListedFormat>{{PF::Format_Jpeg, {1920, 1080}, 30.f}};
+        << QStringLiteral("USB Camera") << QList<CameraFormat> {{"MJPG", {1920, 1080}, 30}}
+        << QList<ListedFormat> {{PF::Format_Jpeg, {1920, 1080}, 30.f}};
     QTest::newRow("fractional rates, raw first")
         << QStringLiteral("Tarnovex HD Camera (NTSC)")
-        << QList<CameraFormat>{{"YUYV", {640, 480}, 30000, 1001},
-                               {"MJPG", {1280, 720}, 60000, 1001},
-                               {"YUYV", {320, 240}, 25, 2}}
-        << QList<ListedFormat>{{PF::Format_YUYV, {640, 480}, 29.97f},
-                               {PF::Format_Jpeg, {1280, 720}, 59.94f},
-                               {PF::Format_YUYV, {320, 240}, 12.5f}};
+        << QList<CameraFormat> {{"YUYV", {640, 480}, 30000, 1001},
+                                {"MJPG", {1280, 720}, 60000, 1001},
+                                {"YUYV", {320, 240}, 25, 2}}
+        << QList<ListedFormat> {{PF::Format_YUYV, {640, 480}, 29.97f},
+                                {PF::Format_Jpeg, {1280, 720}, 59.94f},
+                                {PF::Format_YUYV, {320, 240}, 12.5f}};
     QTest::newRow("rates of one size merged, in declared order")
         << QStringLiteral("Camera, with ünïcode & \"quotes\"")
-        << QList<CameraFormat>{{"YUYV", {640, 480}, 5},
-                               {"MJPG", {800, 600}, 20},
-                               {"YUYV", {640, 480}, 25},
-                               {"MJPG", {800, 600}, 20}}
-        << QList<ListedFormat>{{PF::Format_YUYV, {640, 480}, 25.f},
-                               {PF::Format_Jpeg, {800, 600}, 20.f}};
+        << QList<CameraFormat> {{"YUYV", {640, 480}, 5},
+                                {"MJPG", {800, 600}, 20},
+                                {"YUYV", {640, 480}, 25},
+                                {"MJPG", {800, 600}, 20}}
+        << QList<ListedFormat> {{PF::Format_YUYV, {640, 480}, 25.f},
+                                {PF::Format_Jpeg, {800, 600}, 20.f}};
 }
 
 void TestBenchCamera::listsDeclaredFormats()
@@ -187,11 +186,12 @@ void TestBenchCamera::plugAndUnplugWhileRunning()
     const QString first = TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
     QVERIFY(changed.wait(5000));
     qInfo() << "plug seen after" << timer.elapsed() << "ms";
-    const QCameraDevice firstDevice = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera"));
+    const QCameraDevice firstDevice
+        = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera"));
     QVERIFY(!firstDevice.isNull());
 
-    const QString second = TestBench::plugCamera(QStringLiteral("Other Camera"),
-                                                 {{"YUYV", {640, 480}, 30}});
+    const QString second
+        = TestBench::plugCamera(QStringLiteral("Other Camera"), {{"YUYV", {640, 480}, 30}});
     QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 5000);
     QVERIFY(!TestBench::videoInput(QStringLiteral("Other Camera")).isNull());
 
@@ -201,12 +201,14 @@ void TestBenchCamera::plugAndUnplugWhileRunning()
     QVERIFY(changed.wait(5000));
     qInfo() << "unplug seen after" << timer.elapsed() << "ms";
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 5000);
-    QCOMPARE(QMediaDevices::videoInputs().constFirst().description(), QStringLiteral("Other Camera"));
+    QCOMPARE(QMediaDevices::videoInputs().constFirst().description(),
+             QStringLiteral("Other Camera"));
 
     // Plugged in again, the same camera is a new device to Qt.
     TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
     QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Tarnovex Full HD Camera")));
-    QVERIFY(TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera")).id() != firstDevice.id());
+    QVERIFY(TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera")).id()
+            != firstDevice.id());
 
     TestBench::unplugCamera(second);
     QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Other Camera"), false));
@@ -217,16 +219,16 @@ void TestBenchCamera::framesAtDeclaredRate_data()
     QTest::addColumn<CameraFormat>("format");
     QTest::addColumn<QVideoFrameFormat::PixelFormat>("pixelFormat");
 
-    QTest::newRow("MJPG 1920x1080 30") << CameraFormat{"MJPG", {1920, 1080}, 30}
-                                       << QVideoFrameFormat::Format_Jpeg;
-    QTest::newRow("MJPG 640x480 30") << CameraFormat{"MJPG", {640, 480}, 30}
-                                     << QVideoFrameFormat::Format_Jpeg;
-    QTest::newRow("YUYV 1280x720 10") << CameraFormat{"YUYV", {1280, 720}, 10}
-                                      << QVideoFrameFormat::Format_YUYV;
-    QTest::newRow("YUYV 640x480 15") << CameraFormat{"YUYV", {640, 480}, 15}
-                                     << QVideoFrameFormat::Format_YUYV;
-    QTest::newRow("YUYV 320x240 30000/1001") << CameraFormat{"YUYV", {320, 240}, 30000, 1001}
-                                             << QVideoFrameFormat::Format_YUYV;
+    QTest::newRow("MJPG 1920x1080 30")
+        << CameraFormat {"MJPG", {1920, 1080}, 30} << QVideoFrameFormat::Format_Jpeg;
+    QTest::newRow("MJPG 640x480 30")
+        << CameraFormat {"MJPG", {640, 480}, 30} << QVideoFrameFormat::Format_Jpeg;
+    QTest::newRow("YUYV 1280x720 10")
+        << CameraFormat {"YUYV", {1280, 720}, 10} << QVideoFrameFormat::Format_YUYV;
+    QTest::newRow("YUYV 640x480 15")
+        << CameraFormat {"YUYV", {640, 480}, 15} << QVideoFrameFormat::Format_YUYV;
+    QTest::newRow("YUYV 320x240 30000/1001")
+        << CameraFormat {"YUYV", {320, 240}, 30000, 1001} << QVideoFrameFormat::Format_YUYV;
 }
 
 void TestBenchCamera::framesAtDeclaredRate()
@@ -235,7 +237,7 @@ void TestBenchCamera::framesAtDeclaredRate()
     QFETCH(QVideoFrameFormat::PixelFormat, pixelFormat);
 
     // The format under test among others, so that the right one has to be picked.
-    const QList<CameraFormat> declared{{"MJPG", {800, 600}, 20}, format, {"YUYV", {160, 120}, 5}};
+    const QList<CameraFormat> declared {{"MJPG", {800, 600}, 20}, format, {"YUYV", {160, 120}, 5}};
     QVERIFY(!TestBench::plugCamera(QStringLiteral("Rate Camera"), declared).isEmpty());
     QVERIFY(TestBench::waitForVideoInputs(1));
     const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
@@ -264,7 +266,8 @@ void TestBenchCamera::framesAtDeclaredRate()
     const double measured = (counter.count() - startCount) * 1000.0 / timer.elapsed();
     qInfo() << "declared" << fps << "fps, received" << measured << "fps";
     // Loose below (a loaded machine drops frames), tight above (no bursts, not a faster rate).
-    QVERIFY2(measured >= 0.6 * fps && measured <= 1.15 * fps, qPrintable(QString::number(measured)));
+    QVERIFY2(measured >= 0.6 * fps && measured <= 1.15 * fps,
+             qPrintable(QString::number(measured)));
 
     QString why;
     QVERIFY2(TestBench::showsPicture(counter.first().toImage(), 48, &why), qPrintable(why));
@@ -273,8 +276,8 @@ void TestBenchCamera::framesAtDeclaredRate()
 
 void TestBenchCamera::unplugStopsRunningCamera()
 {
-    const QString id = TestBench::plugCamera(QStringLiteral("Pulled Camera"),
-                                             {{"YUYV", {640, 480}, 30}});
+    const QString id
+        = TestBench::plugCamera(QStringLiteral("Pulled Camera"), {{"YUYV", {640, 480}, 30}});
     QVERIFY(TestBench::waitForVideoInputs(1));
     QCamera camera(QMediaDevices::videoInputs().constFirst());
     QMediaCaptureSession session;

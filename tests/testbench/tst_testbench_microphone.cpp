@@ -27,7 +27,8 @@ QAudioFormat microphoneFormat()
 class Recorder
 {
 public:
-    explicit Recorder(const QAudioDevice &device) : source(device, microphoneFormat())
+    explicit Recorder(const QAudioDevice &device)
+        : source(device, microphoneFormat())
     {
         source.setBufferSize(4800); // 50 ms
     }
@@ -102,7 +103,8 @@ void TestBenchMicrophone::listsBenchDevices()
     for (const QAudioDevice &output : outputs)
         outputListed |= output.description() == TestBench::audioOutputDescription();
     QVERIFY(outputListed);
-    QCOMPARE(QMediaDevices::defaultAudioOutput().description(), TestBench::audioOutputDescription());
+    QCOMPARE(QMediaDevices::defaultAudioOutput().description(),
+             TestBench::audioOutputDescription());
 
     const QAudioDevice mic = TestBench::audioInput(TestBench::defaultMicrophoneDescription());
     QVERIFY(mic.isFormatSupported(microphoneFormat()));

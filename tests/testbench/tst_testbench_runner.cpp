@@ -42,7 +42,8 @@ QHash<QString, QString> parse(const QByteArray &output)
     for (const QByteArray &line : lines) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
-            values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+            values.insert(QString::fromUtf8(line.left(eq)),
+                          QString::fromUtf8(line.mid(eq + 1)).trimmed());
     }
     return values;
 }
@@ -112,7 +113,8 @@ void TestBenchRunner::ownFoldersAndDevices()
              home + QStringLiteral("/Documents"));
     QVERIFY(QFileInfo(home + QStringLiteral("/Documents")).isDir());
     QVERIFY(QDir(home + QStringLiteral("/Documents")).isEmpty());
-    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(home));
+    QVERIFY(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(home));
     QVERIFY(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).startsWith(home));
 
     QSettings settings(QStringLiteral("Brenholt"), QStringLiteral("Tarnovex"));
@@ -135,9 +137,9 @@ void TestBenchRunner::nestedRunCleansUp_data()
 {
     QTest::addColumn<QStringList>("flags");
     QTest::newRow("offscreen") << QStringList();
-    QTest::newRow("xvfb") << QStringList{QStringLiteral("--xvfb")};
+    QTest::newRow("xvfb") << QStringList {QStringLiteral("--xvfb")};
     QTest::newRow("xvfb and window manager")
-        << QStringList{QStringLiteral("--xvfb"), QStringLiteral("--wm")};
+        << QStringList {QStringLiteral("--xvfb"), QStringLiteral("--wm")};
 }
 
 void TestBenchRunner::nestedRunCleansUp()
@@ -191,8 +193,9 @@ void TestBenchRunner::parallelRunsAreSeparate()
 void TestBenchRunner::terminatedRunCleansUp()
 {
     QProcess process;
-    process.start(runner, {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                           QStringLiteral("echo \"dir=$TARNOVEX_BENCH_DIR\"; exec sleep 300")});
+    process.start(runner,
+                  {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                   QStringLiteral("echo \"dir=$TARNOVEX_BENCH_DIR\"; exec sleep 300")});
     QVERIFY(process.waitForReadyRead(30000));
     const QString dir = parse(process.readAllStandardOutput()).value(QStringLiteral("dir"));
     QVERIFY(!dir.isEmpty());

@@ -18,11 +18,11 @@ namespace {
 
 struct Sequence
 {
-    std::atomic<int> next{1};
-    std::atomic<int> errorAt{0};
-    std::atomic<int> removedAt{0};
-    std::atomic<int> buffersAtError{-1};
-    std::atomic<int> buffers{0};
+    std::atomic<int> next {1};
+    std::atomic<int> errorAt {0};
+    std::atomic<int> removedAt {0};
+    std::atomic<int> buffersAtError {-1};
+    std::atomic<int> buffers {0};
     GError *error = nullptr; // set once, in the posting thread
 };
 
@@ -160,8 +160,9 @@ void TestBenchVcamElement::negotiatesRequestedCaps()
     // camera ! filter ! [jpegdec] ! videoconvert ! RGB appsink, as the picture is checked
     const bool jpeg = filter.startsWith(QLatin1String("image/jpeg"));
     const QString description
-        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! %2 ! %3 videoconvert ! "
-                         "video/x-raw,format=RGB ! appsink name=out sync=true max-buffers=2 drop=true")
+        = QStringLiteral(
+              "tarnovexvcamsrc name=cam camera=%1 ! %2 ! %3 videoconvert ! "
+              "video/x-raw,format=RGB ! appsink name=out sync=true max-buffers=2 drop=true")
               .arg(id, filter, jpeg ? QStringLiteral("jpegdec !") : QString());
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
@@ -206,8 +207,8 @@ void TestBenchVcamElement::negotiatesRequestedCaps()
 void TestBenchVcamElement::refusesUndeclaredFormat()
 {
     // Like a real camera: a size or rate it does not have does not negotiate.
-    const QString id = TestBench::plugCamera(QStringLiteral("Strict Camera"),
-                                             {{"YUYV", {640, 480}, 30}});
+    const QString id
+        = TestBench::plugCamera(QStringLiteral("Strict Camera"), {{"YUYV", {640, 480}, 30}});
     for (const char *filter : {"video/x-raw,format=YUY2,width=800,height=600",
                                "video/x-raw,format=YUY2,width=640,height=480,framerate=25/1",
                                "image/jpeg,width=640,height=480"}) {
@@ -245,8 +246,8 @@ void TestBenchVcamElement::unplugFailsBeforeDeviceRemoval()
     gst_bus_set_sync_handler(monitorBus, onMonitorMessage, &seq, nullptr);
     QVERIFY(gst_device_monitor_start(monitor));
 
-    const QString id = TestBench::plugCamera(QStringLiteral("Pulled Camera"),
-                                             {{"MJPG", {640, 480}, 30}});
+    const QString id
+        = TestBench::plugCamera(QStringLiteral("Pulled Camera"), {{"MJPG", {640, 480}, 30}});
     QTRY_VERIFY_WITH_TIMEOUT(deviceNames(monitor).contains(QStringLiteral("Pulled Camera")), 5000);
     GstDevice *device = findDevice(monitor, QStringLiteral("Pulled Camera"));
     QVERIFY(device);
@@ -271,7 +272,8 @@ void TestBenchVcamElement::unplugFailsBeforeDeviceRemoval()
     QVERIFY2(seq.errorAt.load() < seq.removedAt.load(), "the device left the list first");
     QVERIFY(seq.error);
     QVERIFY(g_error_matches(seq.error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
-    QCOMPARE(QString::fromUtf8(seq.error->message), QStringLiteral("Could not read from resource."));
+    QCOMPARE(QString::fromUtf8(seq.error->message),
+             QStringLiteral("Could not read from resource."));
 
     // No frame after the error.
     QTest::qWait(500);
@@ -319,8 +321,8 @@ void TestBenchVcamElement::ignoresTemporaryFiles()
     // Half-written files a writer renames into place later: never a camera.
     const QString dir = qEnvironmentVariable("TARNOVEX_VCAM_DIR");
     const QByteArray text = "[Camera]\nDescription=Hidden\n";
-    const QStringList temporary{QStringLiteral("cam.camera.Ab12Cd"), QStringLiteral(".cam.camera"),
-                                QStringLiteral("cam.tmp"), QStringLiteral(".camera")};
+    const QStringList temporary {QStringLiteral("cam.camera.Ab12Cd"), QStringLiteral(".cam.camera"),
+                                 QStringLiteral("cam.tmp"), QStringLiteral(".camera")};
     for (const QString &name : temporary) {
         QFile file(dir + QLatin1Char('/') + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -329,8 +331,9 @@ void TestBenchVcamElement::ignoresTemporaryFiles()
     QTest::qWait(750); // three rounds of the provider
     QCOMPARE(deviceNames(monitor), QStringList());
 
-    QVERIFY(QFile::rename(dir + QStringLiteral("/cam.camera.Ab12Cd"), dir + QStringLiteral("/cam.camera")));
-    QTRY_COMPARE_WITH_TIMEOUT(deviceNames(monitor), QStringList{QStringLiteral("Hidden")}, 5000);
+    QVERIFY(QFile::rename(dir + QStringLiteral("/cam.camera.Ab12Cd"),
+                          dir + QStringLiteral("/cam.camera")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceNames(monitor), QStringList {QStringLiteral("Hidden")}, 5000);
 
     for (const QString &name : temporary)
         QFile::remove(dir + QLatin1Char('/') + name);

@@ -118,8 +118,7 @@ QString pulseQuoted(const QString &description)
     return QStringLiteral("'device.description=\"") + inner + QStringLiteral("\"'");
 }
 
-template<typename Done>
-bool waitUntil(Done done, int timeoutMs)
+template<typename Done> bool waitUntil(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -234,8 +233,7 @@ QString addMicrophone(const QString &description)
     QByteArray index;
     if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
                 QStringLiteral("source_name=") + handle, QStringLiteral("file=") + mic.fifo,
-                QStringLiteral("format=s16le"),
-                QStringLiteral("rate=%1").arg(microphoneSampleRate),
+                QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(microphoneSampleRate),
                 QStringLiteral("channels=%1").arg(microphoneChannels),
                 QStringLiteral("source_properties=") + pulseQuoted(description)},
                &index)) {
@@ -252,13 +250,12 @@ QString addMicrophone(const QString &description)
     queue.close();
 
     // Detached: it ends by itself when the source is unloaded or the server stops.
-    if (!QProcess::startDetached(feeder,
-                                 {QStringLiteral("--fifo"), mic.fifo, QStringLiteral("--queue"),
-                                  mic.queue, QStringLiteral("--rate"),
-                                  QString::number(microphoneSampleRate),
-                                  QStringLiteral("--channels"),
-                                  QString::number(microphoneChannels)},
-                                 {}, &mic.feederPid)) {
+    if (!QProcess::startDetached(
+            feeder,
+            {QStringLiteral("--fifo"), mic.fifo, QStringLiteral("--queue"), mic.queue,
+             QStringLiteral("--rate"), QString::number(microphoneSampleRate),
+             QStringLiteral("--channels"), QString::number(microphoneChannels)},
+            {}, &mic.feederPid)) {
         qWarning() << "TestBench: cannot start" << feeder;
         pactl({QStringLiteral("unload-module"), mic.module});
         return {};
@@ -299,9 +296,8 @@ QByteArray sineTone(double frequencyHz, int durationMs, int amplitude)
     QByteArray out(frames * 2 * microphoneChannels, Qt::Uninitialized);
     auto *data = reinterpret_cast<qint16 *>(out.data());
     for (qsizetype i = 0; i < frames; ++i) {
-        const auto v = qint16(qRound(amplitude
-                                     * qSin(2 * M_PI * frequencyHz * double(i)
-                                            / microphoneSampleRate)));
+        const auto v = qint16(
+            qRound(amplitude * qSin(2 * M_PI * frequencyHz * double(i) / microphoneSampleRate)));
         for (int c = 0; c < microphoneChannels; ++c)
             data[i * microphoneChannels + c] = qToLittleEndian(v);
     }
@@ -380,8 +376,7 @@ bool showsPicture(const QImage &image, int tolerance, QString *why)
     for (const auto &probe : probes) {
         const QColor want = pictureColour(probe.quadrant);
         const QColor got = image.pixelColor(probe.centre);
-        if (qAbs(got.red() - want.red()) > tolerance
-            || qAbs(got.green() - want.green()) > tolerance
+        if (qAbs(got.red() - want.red()) > tolerance || qAbs(got.green() - want.green()) > tolerance
             || qAbs(got.blue() - want.blue()) > tolerance) {
             if (why) {
                 *why = QStringLiteral("pixel (%1,%2) is %3, expected %4")

@@ -54,8 +54,9 @@ static int write_all(int fd, const void *data, size_t size)
 
 static void usage(void)
 {
-    fprintf(stderr, "usage: tarnovex-micfeed --fifo PATH --queue PATH [--rate HZ] [--channels N]"
-                    " [--tone HZ] [--amplitude A]\n");
+    fprintf(stderr,
+            "usage: tarnovex-micfeed --fifo PATH --queue PATH [--rate HZ] [--channels N]"
+            " [--tone HZ] [--amplitude A]\n");
     exit(2);
 }
 

@@ -5,9 +5,9 @@
 
 /* The list a camera gets when its file names no formats: a typical USB HD camera. */
 static const gchar *const default_formats[] = {
-    "MJPG 1920x1080 30/1", "MJPG 1280x720 30/1", "MJPG 640x480 30/1", "YUYV 1280x720 10/1",
-    "YUYV 640x480 30/1",   "YUYV 640x480 15/1",  "YUYV 320x240 30/1", "YUYV 320x240 15/1",
-    NULL,
+    "MJPG 1920x1080 30/1", "MJPG 1280x720 30/1", "MJPG 640x480 30/1",
+    "YUYV 1280x720 10/1",  "YUYV 640x480 30/1",  "YUYV 640x480 15/1",
+    "YUYV 320x240 30/1",   "YUYV 320x240 15/1",  NULL,
 };
 
 const gchar *tarnovex_vcam_control_dir(void)
@@ -82,7 +82,8 @@ static void merge_format(GstCaps *caps, GstCaps *one)
         gst_structure_get_int(add, "height", &h2);
         if (!gst_structure_has_name(s, gst_structure_get_name(add)) || w1 != w2 || h1 != h2
             || g_strcmp0(gst_structure_get_string(s, "format"),
-                         gst_structure_get_string(add, "format")) != 0)
+                         gst_structure_get_string(add, "format"))
+                != 0)
             continue;
 
         const GValue *rates = gst_structure_get_value(s, "framerate");

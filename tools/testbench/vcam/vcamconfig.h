@@ -9,7 +9,8 @@ G_BEGIN_DECLS
 #define TARNOVEX_VCAM_SUFFIX ".camera"
 #define TARNOVEX_VCAM_GROUP "Camera"
 
-typedef struct {
+typedef struct
+{
     gchar *description;
     GstCaps *caps; /* one fixed structure per declared format, in file order */
 } TarnovexVcamConfig;

@@ -14,7 +14,8 @@ GST_DEBUG_CATEGORY_STATIC(vcamprovider_debug);
 
 /* ---- device ---------------------------------------------------------------------------- */
 
-struct _GstTarnovexVcamDevice {
+struct _GstTarnovexVcamDevice
+{
     GstDevice parent;
     gchar *camera; /* camera id */
 };
@@ -59,13 +60,12 @@ static void gst_tarnovex_vcam_device_init(GstTarnovexVcamDevice *self)
 
 static GstDevice *device_new(const gchar *camera, const TarnovexVcamConfig *config)
 {
-    GstStructure *props = gst_structure_new("tarnovexvcam-properties", "device.api", G_TYPE_STRING,
-                                            "tarnovex", "tarnovex.camera", G_TYPE_STRING, camera,
-                                            NULL);
-    GstTarnovexVcamDevice *device
-        = g_object_new(GST_TYPE_TARNOVEX_VCAM_DEVICE, "display-name", config->description,
-                       "device-class", "Video/Source", "caps", config->caps, "properties", props,
-                       NULL);
+    GstStructure *props
+        = gst_structure_new("tarnovexvcam-properties", "device.api", G_TYPE_STRING, "tarnovex",
+                            "tarnovex.camera", G_TYPE_STRING, camera, NULL);
+    GstTarnovexVcamDevice *device = g_object_new(
+        GST_TYPE_TARNOVEX_VCAM_DEVICE, "display-name", config->description, "device-class",
+        "Video/Source", "caps", config->caps, "properties", props, NULL);
     gst_structure_free(props);
     gst_object_ref_sink(device);
     device->camera = g_strdup(camera);
@@ -74,7 +74,8 @@ static GstDevice *device_new(const gchar *camera, const TarnovexVcamConfig *conf
 
 /* ---- provider -------------------------------------------------------------------------- */
 
-typedef struct {
+typedef struct
+{
     GstDevice *device;
     dev_t dev;
     ino_t ino;
@@ -82,7 +83,8 @@ typedef struct {
     goffset size;
 } KnownCamera;
 
-struct _GstTarnovexVcamProvider {
+struct _GstTarnovexVcamProvider
+{
     GstDeviceProvider parent;
 
     GHashTable *known; /* camera id -> KnownCamera, only touched by start/stop and the thread */
@@ -93,8 +95,8 @@ struct _GstTarnovexVcamProvider {
 };
 
 G_DEFINE_TYPE(GstTarnovexVcamProvider, gst_tarnovex_vcam_provider, GST_TYPE_DEVICE_PROVIDER);
-GST_DEVICE_PROVIDER_REGISTER_DEFINE(tarnovexvcamprovider, "tarnovexvcamprovider",
-                                    GST_RANK_PRIMARY, GST_TYPE_TARNOVEX_VCAM_PROVIDER);
+GST_DEVICE_PROVIDER_REGISTER_DEFINE(tarnovexvcamprovider, "tarnovexvcamprovider", GST_RANK_PRIMARY,
+                                    GST_TYPE_TARNOVEX_VCAM_PROVIDER);
 
 static void known_camera_free(gpointer data)
 {

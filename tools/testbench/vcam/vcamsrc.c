@@ -11,7 +11,8 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 /* From start to the first frame. */
 #define STARTUP_DELAY (200 * GST_MSECOND)
 
-struct _GstTarnovexVcamSrc {
+struct _GstTarnovexVcamSrc
+{
     GstPushSrc parent;
 
     gchar *camera; /* camera id: the control file is "<id>.camera" */
@@ -31,7 +32,7 @@ struct _GstTarnovexVcamSrc {
 enum { PROP_0, PROP_CAMERA };
 
 #define TEMPLATE_CAPS                                                                              \
-    "video/x-raw, format = (string) { YUY2, NV12, I420 }, width = (int) [ 1, 8192 ], "            \
+    "video/x-raw, format = (string) { YUY2, NV12, I420 }, width = (int) [ 1, 8192 ], "             \
     "height = (int) [ 1, 8192 ], framerate = (fraction) [ 1/1, 1000/1 ]; "                         \
     "image/jpeg, width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "                          \
     "framerate = (fraction) [ 1/1, 1000/1 ]"
@@ -172,8 +173,7 @@ static GstBuffer *draw_picture(gint width, gint height, GstVideoInfo *info)
     gst_video_frame_map(&frame, info, buffer, GST_MAP_WRITE);
     guint8 *data = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
     gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    static const guint8 colours[4][3]
-        = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    static const guint8 colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (gint y = 0; y < height; ++y) {
         guint8 *line = data + (gsize)y * stride;
         for (gint x = 0; x < width; ++x) {
@@ -293,7 +293,8 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
 
     gint64 now_us = g_get_monotonic_time();
-    if (!g_atomic_int_get(&self->unplugged) && now_us - self->last_check >= UNPLUG_CHECK_INTERVAL_US) {
+    if (!g_atomic_int_get(&self->unplugged)
+        && now_us - self->last_check >= UNPLUG_CHECK_INTERVAL_US) {
         self->last_check = now_us;
         if (!self->path || !g_file_test(self->path, G_FILE_TEST_EXISTS))
             g_atomic_int_set(&self->unplugged, 1);
@@ -400,8 +401,7 @@ static void gst_tarnovex_vcam_src_class_init(GstTarnovexVcamSrcClass *klass)
     g_object_class_install_property(
         gobject_class, PROP_CAMERA,
         g_param_spec_string("camera", "Camera", "Camera id (its control file is <id>.camera)", NULL,
-                            G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS
-                                | GST_PARAM_MUTABLE_READY));
+                            G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
 
     gst_element_class_set_static_metadata(element_class, "Tarnovex virtual camera source",
                                           "Source/Video", "Test picture from a virtual camera",
