@@ -97,6 +97,7 @@ private slots:
     void nestedRunCleansUp();
     void parallelRunsAreSeparate();
     void terminatedRunCleansUp();
+    void demoStartHasCameraAndTone();
 };
 
 void TestBenchRunner::ownFoldersAndDevices()
@@ -206,6 +207,31 @@ void TestBenchRunner::terminatedRunCleansUp()
     QVERIFY(process.exitCode() != 0);
     QVERIFY(!QFileInfo::exists(dir));
     QCOMPARE(processesOf(dir), QList<qint64>());
+}
+
+void TestBenchRunner::demoStartHasCameraAndTone()
+{
+    // The demo keeps HOME (here: this run's), plugs the demo camera and feeds a quiet tone.
+    const char script[] = R"(
+echo "home=$HOME"
+echo "dir=$TARNOVEX_BENCH_DIR"
+sed -n 's/^Description=//p' "$TARNOVEX_VCAM_DIR"/*.camera | sed 's/^/camera=/'
+timeout 1 parec -d tarnovex_mic --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
+    | od -An -v -td2 -w2 | awk '{ if ($1 > max) max = $1; n++ } END { print "peak=" max; print "samples=" n }'
+)";
+    QProcess process;
+    process.start(runner,
+                  {QStringLiteral("--demo"), QStringLiteral("--xvfb"), QStringLiteral("--"),
+                   QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(script)});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const auto values = parse(process.readAllStandardOutput());
+    QCOMPARE(values.value(QStringLiteral("home")), QDir::homePath());
+    QCOMPARE(values.value(QStringLiteral("camera")), TestBench::demoCameraDescription());
+    const int peak = values.value(QStringLiteral("peak")).toInt();
+    QVERIFY2(peak > 400 && peak < 2000, qPrintable(QString::number(peak))); // quiet, not silent
+    QVERIFY(values.value(QStringLiteral("samples")).toInt() > 24000);
+    QVERIFY(!QFileInfo::exists(values.value(QStringLiteral("dir"))));
 }
 
 QTEST_MAIN(TestBenchRunner)
