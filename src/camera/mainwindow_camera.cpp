@@ -82,8 +82,10 @@ void MainWindow::rebuildCaptureSession()
 // The steps common to a fresh set-up and a rebuild, up to starting the camera.
 void MainWindow::startCaptureSession(bool fromSetCamera)
 {
-    captureSession.setCamera(camera);
+    // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
+    // stay paused and never deliver a frame.
     captureSession.setVideoSink(&videoSink);
+    captureSession.setCamera(camera);
     connect(&videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
 
