@@ -2,14 +2,22 @@
 
 #include "testbench.h"
 
+#include <QAudioDevice>
+#include <QAudioInput>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
 #include <QMutex>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -104,6 +112,7 @@ private slots:
     void framesAtDeclaredRate_data();
     void framesAtDeclaredRate();
     void unplugStopsRunningCamera();
+    void recordsCameraAndMicrophone();
 };
 
 void TestBenchCamera::initTestCase()
@@ -299,6 +308,79 @@ void TestBenchCamera::unplugStopsRunningCamera()
              qPrintable(QStringLiteral("%1 frames after the unplug").arg(afterwards - atRemoval)));
     QTest::qWait(1000);
     QCOMPARE(counter.count(), afterwards);
+}
+
+void TestBenchCamera::recordsCameraAndMicrophone()
+{
+    // What the program records with: the camera (renegotiated when the recording starts) and
+    // the microphone, into an MP4 with H.264 and AAC.
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    QVERIFY2(!ffprobe.isEmpty(), "ffprobe (package ffmpeg) is needed to check the movie");
+
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    QVERIFY(TestBench::waitForVideoInputs(1));
+    const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
+    QCamera camera(device);
+    camera.setCameraFormat(findFormat(device, QVideoFrameFormat::Format_Jpeg, {1280, 720}));
+    QAudioInput microphone(TestBench::audioInput(TestBench::defaultMicrophoneDescription()));
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    FrameCounter counter(&sink);
+    QMediaRecorder recorder;
+    session.setVideoSink(&sink);
+    session.setCamera(&camera);
+    session.setAudioInput(&microphone);
+    session.setRecorder(&recorder);
+    QMediaFormat format(QMediaFormat::MPEG4);
+    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    recorder.setMediaFormat(format);
+    const QString movie = QDir::homePath() + QStringLiteral("/bench.mp4");
+    recorder.setOutputLocation(QUrl::fromLocalFile(movie));
+    QSignalSpy errors(&recorder, &QMediaRecorder::errorOccurred);
+
+    camera.start();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 5, 15000);
+    recorder.record();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::RecordingState, 10000);
+    QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(1000, 1000)));
+    QTest::qWait(3000);
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 15000);
+    QVERIFY2(errors.isEmpty(),
+             qPrintable(errors.isEmpty() ? QString() : errors.first().at(1).toString()));
+
+    QProcess probe;
+    probe.start(ffprobe,
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,duration"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+    qInfo().noquote() << "recorded:" << streams.simplified();
+    bool video = false;
+    bool audio = false;
+    const QStringList lines = streams.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList f = line.trimmed().split(QLatin1Char(','));
+        if (f.value(1) == QLatin1String("video")) {
+            // h264,video,1280,720,duration,frames
+            QCOMPARE(f.value(0), QStringLiteral("h264"));
+            QCOMPARE(f.value(2).toInt(), 1280);
+            QCOMPARE(f.value(3).toInt(), 720);
+            const double seconds = f.value(4).toDouble();
+            QVERIFY2(seconds >= 2.0, qPrintable(line));
+            QVERIFY2(f.value(5).toInt() >= 0.5 * 30 * seconds, qPrintable(line));
+            video = true;
+        } else if (f.value(1) == QLatin1String("audio")) {
+            // aac,audio,duration,frames
+            QCOMPARE(f.value(0), QStringLiteral("aac"));
+            QVERIFY2(f.value(2).toDouble() >= 2.0, qPrintable(line));
+            audio = true;
+        }
+    }
+    QVERIFY2(video && audio, qPrintable(streams));
 }
 
 QTEST_MAIN(TestBenchCamera)

@@ -101,6 +101,7 @@ private slots:
 
     void negotiatesRequestedCaps_data();
     void negotiatesRequestedCaps();
+    void renegotiatesWhileRunning();
     void refusesUndeclaredFormat();
     void unplugFailsBeforeDeviceRemoval();
     void startWithoutCameraFails();
@@ -202,6 +203,53 @@ void TestBenchVcamElement::negotiatesRequestedCaps()
     gst_object_unref(sink);
     gst_object_unref(cam);
     QVERIFY2(shows, qPrintable(why));
+}
+
+void TestBenchVcamElement::renegotiatesWhileRunning()
+{
+    // Starting a recording makes Qt renegotiate the running camera; so do format changes.
+    const QString id = TestBench::plugCamera(QStringLiteral("Switching Camera"),
+                                             {{"MJPG", {1280, 720}, 30}, {"MJPG", {640, 480}, 30}});
+    const QString description = QStringLiteral("tarnovexvcamsrc camera=%1 ! capsfilter name=filter "
+                                               "caps=image/jpeg,width=1280,height=720 "
+                                               "! jpegdec ! videoconvert ! video/x-raw,format=RGB "
+                                               "! appsink name=out max-buffers=2 drop=true")
+                                    .arg(id);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "");
+    const auto unref = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    GstElement *filter = gst_bin_get_by_name(GST_BIN(pipeline), "filter");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    const auto unrefChildren = qScopeGuard([filter, sink] {
+        gst_object_unref(filter);
+        gst_object_unref(sink);
+    });
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+    // The size of the next frame, or an invalid size.
+    const auto nextFrameSize = [sink] {
+        GstSample *sample = nullptr;
+        g_signal_emit_by_name(sink, "try-pull-sample", GstClockTime(2 * GST_SECOND), &sample);
+        if (!sample)
+            return QSize();
+        GstVideoInfo info;
+        const bool ok = gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        gst_sample_unref(sample);
+        return ok ? QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)) : QSize();
+    };
+    QCOMPARE(nextFrameSize(), QSize(1280, 720));
+
+    for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(640, 480)}) {
+        GstCaps *caps = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, size.width(),
+                                            "height", G_TYPE_INT, size.height(), nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 10000);
+    }
 }
 
 void TestBenchVcamElement::refusesUndeclaredFormat()

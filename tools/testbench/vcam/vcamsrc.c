@@ -185,6 +185,80 @@ static GstBuffer *draw_picture(gint width, gint height, GstVideoInfo *info)
     return buffer;
 }
 
+/* Encodes one I420 picture with jpegenc in a pipeline of its own. */
+static GstBuffer *encode_jpeg(GstBuffer *raw, const GstVideoInfo *info, GError **error)
+{
+    GstElement *pipeline = gst_parse_launch(
+        "appsrc name=in format=time ! jpegenc ! appsink name=out sync=false", error);
+    if (!pipeline)
+        return NULL;
+    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstCaps *caps = gst_video_info_to_caps(info);
+    g_object_set(in, "caps", caps, NULL);
+    gst_caps_unref(caps);
+
+    GstBuffer *jpeg = NULL;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstFlowReturn flow;
+        GST_BUFFER_PTS(raw) = 0;
+        GST_BUFFER_DURATION(raw) = GST_SECOND;
+        g_signal_emit_by_name(in, "push-buffer", raw, &flow);
+        g_signal_emit_by_name(in, "end-of-stream", &flow);
+        GstSample *sample = NULL;
+        g_signal_emit_by_name(out, "try-pull-sample", (GstClockTime)(10 * GST_SECOND), &sample);
+        if (sample) {
+            jpeg = gst_buffer_ref(gst_sample_get_buffer(sample));
+            gst_sample_unref(sample);
+        }
+    }
+    if (!jpeg)
+        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "jpegenc gave no picture");
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(out);
+    gst_object_unref(pipeline);
+    return jpeg;
+}
+
+/* The picture in the negotiated format: drawn in RGB, converted with the matrix a receiver
+ * assumes for the size (caps without colorimetry), then JPEG-encoded for MJPG. Library calls
+ * only, no negotiation with anything downstream. */
+static GstBuffer *picture_for(const GstStructure *s, gint width, gint height, GError **error)
+{
+    const gboolean jpeg = gst_structure_has_name(s, "image/jpeg");
+    GstCaps *raw_caps
+        = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                              jpeg ? "I420" : gst_structure_get_string(s, "format"), "width",
+                              G_TYPE_INT, width, "height", G_TYPE_INT, height, NULL);
+    GstVideoInfo raw_info;
+    gboolean ok = gst_video_info_from_caps(&raw_info, raw_caps);
+    gst_caps_unref(raw_caps);
+    if (!ok) {
+        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "no such raw format");
+        return NULL;
+    }
+
+    GstVideoInfo rgb_info;
+    GstBuffer *rgb = draw_picture(width, height, &rgb_info);
+    GstBuffer *raw = gst_buffer_new_allocate(NULL, raw_info.size, NULL);
+    GstVideoFrame from, to;
+    gst_video_frame_map(&from, &rgb_info, rgb, GST_MAP_READ);
+    gst_video_frame_map(&to, &raw_info, raw, GST_MAP_WRITE);
+    GstVideoConverter *converter = gst_video_converter_new(&rgb_info, &raw_info, NULL);
+    gst_video_converter_frame(converter, &from, &to);
+    gst_video_converter_free(converter);
+    gst_video_frame_unmap(&to);
+    gst_video_frame_unmap(&from);
+    gst_buffer_unref(rgb);
+
+    if (!jpeg)
+        return raw;
+    GstBuffer *encoded = encode_jpeg(raw, &raw_info, error);
+    gst_buffer_unref(raw);
+    return encoded;
+}
+
 static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -196,25 +270,17 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         return FALSE;
     }
 
-    GstVideoInfo rgb;
-    GstBuffer *picture = draw_picture(width, height, &rgb);
-    GstCaps *rgb_caps = gst_video_info_to_caps(&rgb);
-    GstSample *sample = gst_sample_new(picture, rgb_caps, NULL, NULL);
-    gst_buffer_unref(picture);
-    gst_caps_unref(rgb_caps);
-
     GError *error = NULL;
-    GstSample *converted = gst_video_convert_sample(sample, caps, 10 * GST_SECOND, &error);
-    gst_sample_unref(sample);
-    if (!converted) {
+    GstBuffer *picture = picture_for(s, width, height, &error);
+    if (!picture) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
                           ("cannot draw the picture as %" GST_PTR_FORMAT ": %s", caps,
                            error ? error->message : "?"));
         g_clear_error(&error);
         return FALSE;
     }
-    gst_buffer_replace(&self->frame, gst_sample_get_buffer(converted));
-    gst_sample_unref(converted);
+    gst_buffer_replace(&self->frame, picture);
+    gst_buffer_unref(picture);
 
     self->fps_n = num;
     self->fps_d = den;
