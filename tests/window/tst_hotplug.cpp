@@ -38,6 +38,7 @@ private slots:
     void pullCurrentWhileStoredFileShown();
     void sameCameraReportedTwiceAddedOnce();
     void droppedUnknownCameraChangesNothing();
+    void cameraErrorIsShownAndLeavesSession();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -144,6 +145,39 @@ void TestHotPlug::droppedUnknownCameraChangesNothing()
     window->cameraDropped({stranger});
     QCOMPARE(window->knownCameras().size(), 1);
     QCOMPARE(window->activeCamera(), session);
+    QVERIFY(idle(window.get()));
+}
+
+void TestHotPlug::cameraErrorIsShownAndLeavesSession()
+{
+    // Qt 6.4's GStreamer back end never reports camera errors itself (a pulled camera just stops
+    // and leaves the device list), so the camera's own error signal is raised here.
+    TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(idle(window.get()));
+    QCamera *session = window->activeCamera();
+
+    MessageBoxWatcher boxes;
+    QWidget *boxParent = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    qsizetype buttons = 0;
+    boxes.onBox = [&](QMessageBox *box) {
+        boxParent = box->parentWidget();
+        icon = box->icon();
+        buttons = box->buttons().size();
+    };
+    emit session->errorOccurred(QCamera::CameraError, QStringLiteral("The camera stopped responding."));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
+    QCOMPARE(boxes.seen.first(), QStringLiteral("Camera error: The camera stopped responding."));
+    QCOMPARE(boxParent, window.get());
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, qsizetype(1));
+    // Answered, and nothing else changed: same session, still live and idle.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(window->activeCamera(), session);
+    QVERIFY(session->isActive());
     QVERIFY(idle(window.get()));
 }
 

@@ -37,6 +37,8 @@ public:
         connect(&poll, &QTimer::timeout, this, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 seen << (box->windowTitle() + QStringLiteral(": ") + box->text());
+                if (onBox)
+                    onBox(box);
                 if (QAbstractButton *button = box->defaultButton())
                     button->click();
                 else
@@ -46,6 +48,7 @@ public:
         poll.start(50);
     }
     QStringList seen; // "title: text"
+    std::function<void(QMessageBox *)> onBox; // runs while the box is up, before it is answered
 
 private:
     QTimer poll;
