@@ -52,6 +52,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 build() {
     local dir=$1; shift
+    # A folder configured by hand with another generator is configured afresh.
+    if [ -f "$here/$dir/CMakeCache.txt" ] \
+        && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$here/$dir/CMakeCache.txt"; then
+        rm -rf "${here:?}/$dir"
+    fi
     cmake -S "$here" -B "$here/$dir" -G Ninja "$@" >/dev/null
     cmake --build "$here/$dir" -j "$jobs"
 }
