@@ -15,6 +15,14 @@
 
 // Each state sets every control it concerns; what a state leaves out keeps its last value.
 
+namespace {
+void setActionsEnabled(const QList<QAction *> &actions, bool enabled)
+{
+    for (QAction *action : actions)
+        action->setEnabled(enabled);
+}
+} // namespace
+
 void MainWindow::setInformationFieldsEnabled(bool enabled)
 {
     informationFileNameEdit->setEnabled(enabled);
@@ -26,16 +34,13 @@ void MainWindow::setInformationFieldsEnabled(bool enabled)
 
 void MainWindow::setupInvaildUIState()
 {
-    for (QAction *action : resolutionActions)
-        action->setEnabled(false);
-    for (QAction *action : rotationActions)
-        action->setEnabled(false);
+    setActionsEnabled(resolutionActions, false);
+    setActionsEnabled(rotationActions, false);
     recordStartAction->setEnabled(false);
     recordStopAction->setEnabled(false);
     recordPauseAction->setEnabled(false);
     liveAction->setEnabled(false);
-    for (QAction *action : sizeActions)
-        action->setEnabled(false);
+    setActionsEnabled(sizeActions, false);
     snapShotAction->setEnabled(false);
     fullScreenAction->setEnabled(false);
     fullScreenWindowAction->setEnabled(false);
@@ -58,17 +63,14 @@ void MainWindow::setupInvaildUIState()
 
 void MainWindow::setupIdleUIState()
 {
-    for (QAction *action : resolutionActions)
-        action->setEnabled(true);
-    for (QAction *action : rotationActions)
-        action->setEnabled(true);
+    setActionsEnabled(resolutionActions, true);
+    setActionsEnabled(rotationActions, true);
     recordStartAction->setEnabled(true);
     recordStopAction->setEnabled(false);
     recordPauseAction->setEnabled(false);
     recordPauseAction->setText(QStringLiteral("Pause"));
     liveAction->setEnabled(false);
-    for (QAction *action : sizeActions)
-        action->setEnabled(true);
+    setActionsEnabled(sizeActions, true);
     snapShotAction->setEnabled(true);
     fullScreenAction->setEnabled(true);
     fullScreenWindowAction->setEnabled(true);
@@ -91,16 +93,13 @@ void MainWindow::setupIdleUIState()
 
 void MainWindow::setupRecordingUIState()
 {
-    for (QAction *action : resolutionActions)
-        action->setEnabled(false);
-    for (QAction *action : rotationActions)
-        action->setEnabled(false);
+    setActionsEnabled(resolutionActions, false);
+    setActionsEnabled(rotationActions, false);
     recordStartAction->setEnabled(false);
     recordStopAction->setEnabled(true);
     recordPauseAction->setEnabled(true);
     liveAction->setEnabled(false);
-    for (QAction *action : sizeActions)
-        action->setEnabled(false);
+    setActionsEnabled(sizeActions, false);
     snapShotAction->setEnabled(true);
     fullScreenAction->setEnabled(true);
     fullScreenWindowAction->setEnabled(true);
@@ -119,16 +118,13 @@ void MainWindow::setupRecordingUIState()
 
 void MainWindow::setupMediaUIState()
 {
-    for (QAction *action : resolutionActions)
-        action->setEnabled(false);
-    for (QAction *action : rotationActions)
-        action->setEnabled(false);
+    setActionsEnabled(resolutionActions, false);
+    setActionsEnabled(rotationActions, false);
     recordStartAction->setEnabled(false);
     recordStopAction->setEnabled(false);
     recordPauseAction->setEnabled(false);
     liveAction->setEnabled(true);
-    for (QAction *action : sizeActions)
-        action->setEnabled(false);
+    setActionsEnabled(sizeActions, false);
     snapShotAction->setEnabled(false);
     fullScreenWindowAction->setEnabled(false);
     setInformationFieldsEnabled(false);

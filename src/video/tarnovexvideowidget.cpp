@@ -1,5 +1,7 @@
 #include "tarnovexvideowidget.h"
 
+#include "blackpage.h"
+
 #include "mainwindow.h"
 
 #include <QPainter>
@@ -8,12 +10,7 @@ TarnovexVideoWidget::TarnovexVideoWidget(MainWindow *mainWindow, QWidget *parent
     : QWidget(parent)
     , mainWindow(mainWindow)
 {
-    setAutoFillBackground(false);
-    setAttribute(Qt::WA_NoSystemBackground);
-    QPalette black = palette();
-    black.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::black));
-    setPalette(black);
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    prepareBlackPage(this);
 }
 
 TarnovexVideoWidget::~TarnovexVideoWidget() = default;

@@ -1,16 +1,13 @@
 #include "tarnoveximageviewwidget.h"
 
+#include "blackpage.h"
+
 #include <QPainter>
 
 TarnovexImageViewWidget::TarnovexImageViewWidget(QWidget *parent)
     : QWidget(parent)
 {
-    setAutoFillBackground(false);
-    setAttribute(Qt::WA_NoSystemBackground);
-    QPalette black = palette();
-    black.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::black));
-    setPalette(black);
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    prepareBlackPage(this);
 }
 
 TarnovexImageViewWidget::~TarnovexImageViewWidget() = default;

@@ -175,14 +175,6 @@ void TestCaptureSession::setUpEndsLiveIdleUnrotated()
     QVERIFY(!mirror->isChecked());
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    startVideoDeviceProviders(); // as the program does, before any device list is read
-    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    TestCaptureSession test;
-    return QTest::qExec(&test, argc, argv);
-}
+TARNOVEX_WINDOW_TEST_MAIN(TestCaptureSession)
 
 #include "tst_capturesession.moc"

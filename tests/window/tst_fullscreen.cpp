@@ -126,14 +126,6 @@ void TestFullScreen::mediaState()
     QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 10000);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    startVideoDeviceProviders();
-    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    TestFullScreen test;
-    return QTest::qExec(&test, argc, argv);
-}
+TARNOVEX_WINDOW_TEST_MAIN(TestFullScreen)
 
 #include "tst_fullscreen.moc"

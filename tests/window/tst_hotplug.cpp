@@ -181,14 +181,6 @@ void TestHotPlug::cameraErrorIsShownAndLeavesSession()
     QVERIFY(idle(window.get()));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    startVideoDeviceProviders(); // as the program does, before any device list is read
-    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    TestHotPlug test;
-    return QTest::qExec(&test, argc, argv);
-}
+TARNOVEX_WINDOW_TEST_MAIN(TestHotPlug)
 
 #include "tst_hotplug.moc"

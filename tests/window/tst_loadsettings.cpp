@@ -182,14 +182,6 @@ void TestLoadSettings::noMatchingMicrophoneNoAudioInput()
     TestBench::removeMicrophone(other);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    startVideoDeviceProviders();
-    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    TestLoadSettings test;
-    return QTest::qExec(&test, argc, argv);
-}
+TARNOVEX_WINDOW_TEST_MAIN(TestLoadSettings)
 
 #include "tst_loadsettings.moc"

@@ -208,13 +208,6 @@ void TestUiStates::liveWithoutCameraWaits()
     QVERIFY(!widget<QPushButton>(window, "ImageCaptureButton")->isEnabled());
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    TestUiStates test;
-    return QTest::qExec(&test, argc, argv);
-}
+TARNOVEX_WINDOW_TEST_MAIN(TestUiStates)
 
 #include "tst_uistates.moc"

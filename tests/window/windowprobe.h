@@ -55,3 +55,16 @@ private:
 };
 
 } // namespace WindowProbe
+
+// main() of a window test: the program's identity (and so its settings store), and the camera
+// providers started before any device list is read, as the program does.
+#define TARNOVEX_WINDOW_TEST_MAIN(TestClass)                                                     \
+    int main(int argc, char **argv)                                                              \
+    {                                                                                            \
+        QApplication app(argc, argv);                                                            \
+        startVideoDeviceProviders();                                                             \
+        QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));                       \
+        QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));                        \
+        TestClass test;                                                                          \
+        return QTest::qExec(&test, argc, argv);                                                  \
+    }
