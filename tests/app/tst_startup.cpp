@@ -281,6 +281,10 @@ void TestStartup::closedAsSoonAsShownStillEnds()
         while (program->state() != QProcess::NotRunning && !deadline.hasExpired()) {
             run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
             program->waitForFinished(200);
+            // A user closes whatever window is up now.
+            const QString shown = mainWindowId();
+            if (!shown.isEmpty())
+                id = shown;
         }
         QCOMPARE(program->state(), QProcess::NotRunning);
         QCOMPARE(program->exitStatus(), QProcess::NormalExit);

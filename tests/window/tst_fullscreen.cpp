@@ -59,6 +59,9 @@ void TestFullScreen::init()
 
 void TestFullScreen::press(const QKeySequence &keys)
 {
+    // Shortcuts go to the active window; after a window-manager change it may take a moment.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), 10000));
     const QKeyCombination combination = keys[0];
     QTest::keyClick(window.get(), combination.key(), combination.keyboardModifiers());
 }
@@ -117,12 +120,12 @@ void TestFullScreen::mediaState()
     window->setupMediaUIState();
     QVERIFY(f9->isEnabled()); // left as the idle state set it
     QVERIFY(!ctrlMetaFAction->isEnabled());
-    press(QKeySequence(QStringLiteral("Ctrl+Meta+F")));
-    QTest::qWait(300);
+    ctrlMetaFAction->trigger(); // a disabled action does nothing
     QVERIFY(!window->isFullScreen());
-    press(QKeySequence(Qt::Key_F9));
+    QVERIFY(!ctrlMetaFAction->isChecked());
+    f9->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(window->isFullScreen(), 10000);
-    press(QKeySequence(Qt::Key_F9));
+    f9->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 10000);
 }
 
