@@ -166,11 +166,15 @@ void MainWindow::applyResolution(int index)
     if (!camera)
         return;
     camera->setActive(false);
+    // Qt 6.4's GStreamer preview restarts reliably only when the camera joins a session that
+    // already has its sink: take the camera out while it is reconfigured.
+    captureSession.setCamera(nullptr);
     for (int i = 0; i < 3; ++i) {
         resolutionActions[i]->setChecked(i == resolutionIndex);
         if (i == resolutionIndex)
             camera->setCameraFormat(cameraFormats[i]);
     }
+    captureSession.setCamera(camera);
     camera->setActive(true);
 }
 

@@ -114,6 +114,11 @@ QProcess *TestStartup::startProgram()
     env.insert(QStringLiteral("XDG_DATA_HOME"), home->path() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home->path() + QStringLiteral("/.cache"));
     env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    // In the sanitizer build the program's leaks are checked by the in-process window tests;
+    // here LeakSanitizer's exit-time scan of a dozen running threads can itself crash now and then.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->start(QStringLiteral(TARNOVEX_EXECUTABLE), {});
