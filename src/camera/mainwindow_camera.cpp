@@ -117,7 +117,9 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
 
     camera->setWhiteBalanceMode(QCamera::WhiteBalanceManual);
 
-    fullScreenMode = false;
+    // Normally false here; a camera set up again while the window is full screen must not
+    // lose track of it, or F9 could no longer leave full screen.
+    fullScreenMode = isFullScreen();
     connect(fullScreenAction, &QAction::toggled, this, &MainWindow::toggleFullScreenMode,
             Qt::UniqueConnection);
     connect(fullScreenWindowAction, &QAction::toggled, this, &MainWindow::toggleFullScreenMode,

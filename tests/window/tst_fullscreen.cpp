@@ -17,6 +17,7 @@ private slots:
     void leftByWindowManager();
     void ctrlMetaF();
     void mediaState();
+    void cameraSetUpAgainWhileFullScreen();
 
 private:
     void press(const QKeySequence &keys);
@@ -127,6 +128,22 @@ void TestFullScreen::mediaState()
     QTRY_VERIFY_WITH_TIMEOUT(window->isFullScreen(), 10000);
     f9->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 10000);
+}
+
+void TestFullScreen::cameraSetUpAgainWhileFullScreen()
+{
+    press(QKeySequence(Qt::Key_F9));
+    expectMode(true);
+    // The camera is pulled out and plugged in again: a new set-up while full screen.
+    TestBench::unplugAllCameras();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->activeCamera(), 20000);
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->activeCamera(), 20000);
+    QVERIFY(window->isFullScreen());
+    expectMode(true);
+    // F9 still leaves full screen.
+    press(QKeySequence(Qt::Key_F9));
+    expectMode(false);
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestFullScreen)
