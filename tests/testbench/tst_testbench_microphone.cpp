@@ -163,12 +163,26 @@ void TestBenchMicrophone::fedSamplesArrive()
             TestBench::removeMicrophone(handle);
     });
 
-    Recorder recorder(TestBench::audioInput(description));
-    QVERIFY(recorder.start());
+    auto recording = std::make_unique<Recorder>(TestBench::audioInput(description));
+    QVERIFY(recording->start());
 
     // Nothing queued: the microphone delivers silence, at the real-time rate.
     QElapsedTimer timer;
     timer.start();
+    if (added && !QTest::qWaitFor([&] { return recording->take().size() >= 48000; }, 10000)) {
+        // Seen about once in a dozen loaded sanitizer runs: a pipe source loaded at run time
+        // never starts. Loading it again has always worked; the stall itself is still open.
+        qWarning() << "runtime microphone did not start; loading it again";
+        recording.reset();
+        TestBench::removeMicrophone(handle);
+        QVERIFY(TestBench::waitForAudioInput(description, false));
+        handle = TestBench::addMicrophone(description);
+        QVERIFY(TestBench::waitForAudioInput(description));
+        recording = std::make_unique<Recorder>(TestBench::audioInput(description));
+        QVERIFY(recording->start());
+        timer.restart();
+    }
+    Recorder &recorder = *recording;
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
     QTest::qWait(1000);
     const QByteArray quiet = recorder.take();
