@@ -1,0 +1,7 @@
+#include "tarnovexmediainformation.h"
+
+void registerMediaInformationTypes()
+{
+    qRegisterMetaType<TarnovexMediaInformation>("TarnovexMediaInformation");
+    qRegisterMetaType<TarnovexUpdateFiles>("TarnovexUpdateFiles");
+}
