@@ -142,6 +142,9 @@ private:
     void rebuildCaptureSession();
     void deleteSessionObjects(); // recorder, image capture, audio input, camera
     void startCaptureSession(bool fromSetCamera);
+    // Hands the camera, recorder, image capture, audio input, session and sink to a
+    // TarnovexRetiredSession (which lets a running recording finish its file) and clears them.
+    void retireCaptureSession();
     void finishCaptureSession();
 
     // One size-limit slot's work for the action at index of TarnovexSettings::sizeLimitChoices.
@@ -229,9 +232,11 @@ private:
     QMenu *resolutionMenu = nullptr;
     QDialog *versionDialog = nullptr;
 
-    // Capture session; the per-set-up objects are owned here and deleted explicitly.
-    QVideoSink videoSink;
-    QMediaCaptureSession captureSession;
+    // Capture session; the per-set-up objects are owned here and deleted explicitly. The
+    // session and the video sink are made anew for a camera after one was lost (see
+    // TarnovexRetiredSession).
+    QVideoSink *videoSink = nullptr;
+    QMediaCaptureSession *captureSession = nullptr;
     QVideoFrame currentFrame;
     QCamera *camera = nullptr;
     QImageCapture *imageCapture = nullptr;
