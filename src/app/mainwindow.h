@@ -82,6 +82,7 @@ public:
     const QList<QCameraFormat> &offeredFormats() const { return cameraFormats; }
     int currentRotationMode() const { return rotationMode; }
     qint64 currentSizeLimitBytes() const { return sizeLimitBytes; }
+    TarnovexDeviceWatchDogTask *watchDog() const { return deviceWatchDog; }
 
 public slots:
     // UI states and full screen.
@@ -219,7 +220,7 @@ private:
     QAction *liveAction = nullptr;
     QList<QAction *> sizeActions; // menu order: 1, 2, 3, 4, 5, 10 GB, no limit
     QAction *snapShotAction = nullptr;
-    QAction *fullScreenAction = nullptr;       // F9, in the Screen menu
+    QAction *fullScreenAction = nullptr; // F9, in the Screen menu
     QAction *fullScreenWindowAction = nullptr; // Ctrl+Meta+F, on the window only
     QAction *recordDeviceAction = nullptr;
     QAction *videoQualityAction = nullptr;
@@ -227,7 +228,7 @@ private:
     QAction *helpAction = nullptr;
     QAction *versionAction = nullptr;
     QList<QAction *> resolutionActions; // 1920 x 1080, 1280 x 720, 640 x 480
-    QList<QAction *> rotationActions;   // 0, 180º, Mirror, 180º Mirror
+    QList<QAction *> rotationActions; // 0, 180º, Mirror, 180º Mirror
     QMenu *rotationMenu = nullptr;
     QMenu *resolutionMenu = nullptr;
     QDialog *versionDialog = nullptr;
@@ -242,9 +243,9 @@ private:
     QImageCapture *imageCapture = nullptr;
     QMediaRecorder *mediaRecorder = nullptr;
     QAudioInput *audioInput = nullptr;
-    AudioInfo *levelMeter = nullptr;    // owned, replaced at each set-up
+    AudioInfo *levelMeter = nullptr; // owned, replaced at each set-up
     QAudioSource *audioSource = nullptr; // owned, replaced at each set-up
-    QAudioSink *audioSink = nullptr;     // owned, replaced at each set-up
+    QAudioSink *audioSink = nullptr; // owned, replaced at each set-up
 
     qint64 sizeLimitBytes = 0; // bytes, 0 = no limit
     TarnovexBasicTask *splitTask = nullptr; // not owned
