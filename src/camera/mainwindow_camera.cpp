@@ -59,6 +59,7 @@ void MainWindow::retireCaptureSession()
 
 void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
+    qDebug() << "setCamera description:" << cameraInfo.description();
     deleteSessionObjects();
 
     const MicrophoneChoice microphone
