@@ -1,0 +1,67 @@
+#pragma once
+
+#include "adjustmenttables.h"
+#include "pictureadjustments.h"
+
+#include <QImage>
+#include <QThreadPool>
+
+#include <vector>
+
+// Turns a camera picture into the live view's picture: the rotation mode, then the active
+// adjustments in the live order (brightness, contrast, gamma, hue, saturation, white balance,
+// backlight, gain, exposure), each step clamping, with the pixels the single operations of
+// pixeladjustments.h give one after another. The steps run fused in one pass over the frame,
+// split over worker threads; the tables are rebuilt only when a value changes.
+class TarnovexPicturePipeline
+{
+public:
+    TarnovexPicturePipeline();
+    ~TarnovexPicturePipeline();
+
+    // Threads that share a frame (the calling one included); 0 = one per core, at most 8.
+    void setThreadCount(int count);
+    int threadCount() const { return threads; }
+
+    QImage render(const QImage &image, int rotationMode, const PictureAdjustments &values);
+
+private:
+    void prepare(const PictureAdjustments &values);
+    QImage renderStepByStep(const QImage &image, int rotationMode) const;
+    struct Frame
+    {
+        const uchar *source;
+        qsizetype sourceStride; // bytes per line
+        uchar *target;
+        qsizetype targetStride;
+        int width;
+        int height;
+        int rotationMode;
+    };
+    template<bool Levels, bool Hue, bool Saturation>
+    void processRows(const Frame &frame, int y0, int y1) const;
+    void processRows(const Frame &frame, int y0, int y1) const;
+
+    PictureAdjustments current;
+    bool prepared = false;
+
+    // What the values ask for.
+    bool anyStep = false;
+    bool levels = false;     // brightness, contrast or gamma
+    bool hue = false;
+    bool saturation = false;
+    bool whiteBalance = false;
+    bool lateLevels = false; // backlight, gain or exposure
+    int saturationDelta = 0;
+
+    AdjustmentTables::LevelTable levelTable;  // brightness, contrast, gamma composed
+    std::vector<QRgb> hueTable;               // by max * 256 + min
+    int hueTableValue = -1;
+    AdjustmentTables::LevelTable finalRed;    // white balance and the late levels composed
+    AdjustmentTables::LevelTable finalGreen;  // (and the early levels when no colour-space
+    AdjustmentTables::LevelTable finalBlue;   // step sits between them)
+
+    int threads = 1;
+    QThreadPool pool;
+    QImage output; // reused while nobody else holds it
+};
