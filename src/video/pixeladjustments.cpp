@@ -1,6 +1,7 @@
 #include "pixeladjustments.h"
 
 #include "adjustmenttables.h"
+#include "hslsaturation.h"
 
 using AdjustmentTables::LevelTable;
 
@@ -80,6 +81,11 @@ void adjustHue(QImage &image, int hue)
 
 void adjustSaturation(QImage &image, int delta)
 {
+    if (isDirectArgbFormat(image.format())) {
+        for (int y = 0; y < image.height(); ++y)
+            saturatePixels(reinterpret_cast<QRgb *>(image.scanLine(y)), image.width(), delta);
+        return;
+    }
     const AdjustmentTables::HslTables &hsl = AdjustmentTables::HslTables::instance();
     mapPixels(image, [&hsl, delta](QRgb p) { return hsl.saturate(p, delta); });
 }

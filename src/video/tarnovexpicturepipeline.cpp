@@ -1,5 +1,6 @@
 #include "tarnovexpicturepipeline.h"
 
+#include "hslsaturation.h"
 #include "liveframegeometry.h"
 #include "pixeladjustments.h"
 
@@ -81,7 +82,6 @@ void TarnovexPicturePipeline::processRows(const Frame &frame, int y0, int y1) co
     const int rotationMode = frame.rotationMode;
     const bool flipRows = rotationMode == 1 || rotationMode == 2;
     const bool reverse = rotationMode == 1 || rotationMode == 3;
-    const HslTables *hsl = Saturation ? &HslTables::instance() : nullptr;
     const uint8_t *lt = levelTable.data();
     const uint8_t *fr = finalRed.data();
     const uint8_t *fg = finalGreen.data();
@@ -108,13 +108,18 @@ void TarnovexPicturePipeline::processRows(const Frame &frame, int y0, int y1) co
                 g = qGreen(c);
                 b = qBlue(c);
             }
-            if (Saturation) {
-                const QRgb c = hsl->saturate(qRgb(r, g, b), saturationDelta);
-                r = qRed(c);
-                g = qGreen(c);
-                b = qBlue(c);
+            if (Saturation)
+                out[x] = qRgb(r, g, b); // final tables after the saturation below
+            else
+                out[x] = 0xff000000u | uint(fr[r]) << 16 | uint(fg[g]) << 8 | fb[b];
+        }
+        if (Saturation) {
+            saturatePixels(out, w, saturationDelta);
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = out[x];
+                out[x] = 0xff000000u | uint(fr[qRed(c)]) << 16 | uint(fg[qGreen(c)]) << 8
+                    | fb[qBlue(c)];
             }
-            out[x] = 0xff000000u | uint(fr[r]) << 16 | uint(fg[g]) << 8 | fb[b];
         }
     }
 }
