@@ -86,7 +86,8 @@ int main(int argc, char **argv)
     std::printf("  results identical to the reference: %s\n", same ? "yes" : "NO");
 
     // Each step alone, on the worker threads.
-    std::printf("\nOne step at a time (worker threads, median ms of %d):\n", runs / 2);
+    std::printf("\nOne step at a time (median ms of %d):  worker threads  one thread\n",
+                std::max(1, runs / 2));
     const char *names[] = {"brightness", "contrast", "hue", "saturation", "white balance",
                            "gamma", "backlight", "gain", "color enable", "sharpness", "exposure"};
     for (int i = 0; i < PictureAdjustments::fieldCount; ++i) {
@@ -94,10 +95,13 @@ int main(int argc, char **argv)
             continue;
         PictureAdjustments one;
         one.field(i) = all.field(i);
-        TarnovexPicturePipeline p;
+        TarnovexPicturePipeline p, p1;
+        p1.setThreadCount(1);
         QImage out = p.render(frame, 0, one);
-        std::printf("  %-14s %6.2f\n", names[i],
-                    timeRuns(std::max(1, runs / 2), [&] { out = p.render(frame, 0, one); }));
+        out = p1.render(frame, 0, one);
+        const double t = timeRuns(std::max(1, runs / 2), [&] { out = p.render(frame, 0, one); });
+        const double t1 = timeRuns(std::max(1, runs / 2), [&] { out = p1.render(frame, 0, one); });
+        std::printf("  %-14s %28.2f %11.2f\n", names[i], t, t1);
     }
     return same ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 using namespace AdjustmentTables;
 
@@ -197,18 +199,33 @@ QImage TarnovexPicturePipeline::render(const QImage &image, int rotationMode,
     const Frame frame{source.constBits(), source.bytesPerLine(), output.bits(),
                       output.bytesPerLine(), source.width(), source.height(), rotationMode};
 
+    // Bands of rows handed out one at a time, so that a worker the system holds up delays
+    // the frame by one band at most. Workers that come late find nothing left and leave; the
+    // job's state lives as long as the last of them.
+    struct Job
+    {
+        Frame frame;
+        int bands;
+        int rowsPerBand;
+        std::atomic<int> next{0};
+        QSemaphore done;
+    };
     const int h = source.height();
-    const int parts = std::min(threads, std::max(1, h / 16));
-    QSemaphore done;
-    for (int i = 1; i < parts; ++i) {
-        const int y0 = h * i / parts;
-        const int y1 = h * (i + 1) / parts;
-        pool.start([this, &frame, y0, y1, &done] {
-            processRows(frame, y0, y1);
-            done.release();
-        });
-    }
-    processRows(frame, 0, h / parts);
-    done.acquire(parts - 1);
+    auto job = std::make_shared<Job>();
+    job->frame = frame;
+    job->rowsPerBand = std::max(8, h / (threads * 6));
+    job->bands = (h + job->rowsPerBand - 1) / job->rowsPerBand;
+    auto work = [this](Job &j) {
+        for (int band; (band = j.next.fetch_add(1)) < j.bands;) {
+            const int y0 = band * j.rowsPerBand;
+            processRows(j.frame, y0, std::min(j.frame.height, y0 + j.rowsPerBand));
+            j.done.release();
+        }
+    };
+    const int helpers = std::min(threads, job->bands) - 1;
+    for (int i = 0; i < helpers; ++i)
+        pool.start([job, work] { work(*job); });
+    work(*job);
+    job->done.acquire(job->bands);
     return output;
 }
