@@ -81,7 +81,7 @@ Stages paint(const QVideoFrame &original, QImage &canvas, TarnovexPicturePipelin
             qFatal("the frame does not map");
         s.map << milliseconds(stage);
         stage.restart();
-        const QImage image = frame.toImage();
+        const QImage image = pipeline.frameImage(frame);
         s.toImage << milliseconds(stage);
         if (i == 0 && mode == 3)
             std::printf("toImage gives QImage format %d\n", int(image.format()));
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
         const char *name;
         const QList<double> Stages::*times;
     } rows[] = {{"map", &Stages::map},
-                {"toImage", &Stages::toImage},
+                {"image (toImage or its equal)", &Stages::toImage},
                 {"orientation and adjustments", &Stages::adjust},
                 {"draw (bars, drawImage)", &Stages::draw},
                 {"unmap", &Stages::unmap},
@@ -153,6 +153,17 @@ int main(int argc, char **argv)
     for (const auto &row : rows)
         std::printf("  %-36s %12.2f %12.2f\n", row.name, median(on.*row.times),
                     median(off.*row.times));
+    QList<double> plainToImage;
+    for (int i = 0; i < runs; ++i) {
+        QVideoFrame fresh = copyOf(frame);
+        fresh.map(QVideoFrame::ReadOnly);
+        QElapsedTimer timer;
+        timer.start();
+        const QImage image = fresh.toImage();
+        plainToImage << milliseconds(timer);
+        fresh.unmap();
+    }
+    std::printf("  (QVideoFrame::toImage itself: %.2f ms)\n", median(plainToImage));
     const double whole = median(on.total);
     std::printf("  target: whole paint with all adjustments at most 8 ms median -> %s\n",
                 whole <= 8.0 ? "met" : "NOT met");

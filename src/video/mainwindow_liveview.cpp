@@ -15,7 +15,8 @@ void MainWindow::renderLiveFrame(QPainter *painter)
 {
     if (!currentFrame.map(QVideoFrame::ReadOnly))
         return;
-    const QImage image = livePicture.render(currentFrame.toImage(), rotationMode, adjustments);
+    const QImage image
+        = livePicture.render(livePicture.frameImage(currentFrame), rotationMode, adjustments);
     const QRect widget = cameraViewfinder->rect();
     const QRect target = liveFrameRect(widget.width(), widget.height());
     // The bars beside the 16:9 box: black, not whatever was painted there before.

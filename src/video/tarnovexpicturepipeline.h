@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QThreadPool>
 
+#include <functional>
+
 #include <vector>
 
 // Turns a camera picture into the live view's picture: the rotation mode, then the active
@@ -13,6 +15,8 @@
 // backlight, gain, exposure), each step clamping, with the pixels the single operations of
 // pixeladjustments.h give one after another. The steps run fused in one pass over the frame,
 // split over worker threads; the tables are rebuilt only when a value changes.
+class QVideoFrame;
+
 class TarnovexPicturePipeline
 {
 public:
@@ -25,9 +29,17 @@ public:
 
     QImage render(const QImage &image, int rotationMode, const PictureAdjustments &values);
 
+    // The picture of a frame mapped for reading, pixel for pixel what QVideoFrame::toImage
+    // gives. A YUV 4:2:0 frame is converted on the worker threads once the first such frame
+    // has shown that this conversion and toImage agree here; otherwise it is toImage.
+    QImage frameImage(const QVideoFrame &frame);
+
 private:
     void prepare(const PictureAdjustments &values);
     QImage renderStepByStep(const QImage &image, int rotationMode) const;
+    QImage convertYuv420(const QVideoFrame &frame);
+    // Runs work(y0, y1) over bands of rows 0 .. height on the workers and this thread.
+    void forEachBand(int height, const std::function<void(int, int)> &work);
     struct Frame
     {
         const uchar *source;
@@ -61,7 +73,11 @@ private:
     AdjustmentTables::LevelTable finalGreen;  // (and the early levels when no colour-space
     AdjustmentTables::LevelTable finalBlue;   // step sits between them)
 
+    enum class Agreement { Unknown, Same, Different };
+    Agreement yuvAgreement = Agreement::Unknown;
+
     int threads = 1;
     QThreadPool pool;
-    QImage output; // reused while nobody else holds it
+    QImage output;    // reused while nobody else holds it
+    QImage converted; // the same for frame pictures
 };

@@ -231,6 +231,9 @@ void TestLiveView::cameraFramesThroughTheChain()
         QVideoFrame frame = sinkOf(window.get())->videoFrame();
         QVERIFY(frame.map(QVideoFrame::ReadOnly));
         const QImage image = frame.toImage();
+        // The picture the live view takes from the frame is toImage's, pixel for pixel.
+        const QString same = ImageCompare::difference(pipeline.frameImage(frame), image);
+        QVERIFY2(same.isEmpty(), qPrintable(same));
         frame.unmap();
         for (int s = 0; s < sets.size(); ++s) {
             const int mode = (n + s) % 4;

@@ -7,6 +7,7 @@
 #include "pixeladjustments.h"
 #include "tarnovexpicturepipeline.h"
 
+#include <QVideoFrame>
 #include <QtTest>
 
 #include <functional>
@@ -94,6 +95,8 @@ private slots:
     void targetRectangle_data();
     void targetRectangle();
     void orientation();
+    void framePictureIsToImage_data();
+    void framePictureIsToImage();
 };
 
 void TestPixelAdjustments::numbers_data()
@@ -487,5 +490,63 @@ void TestPixelAdjustments::orientation()
     }
 }
 
-QTEST_GUILESS_MAIN(TestPixelAdjustments)
+void TestPixelAdjustments::framePictureIsToImage_data()
+{
+    QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("structured"); // every chroma pair beside many luma values
+    QTest::newRow("yuv420p 640x480") << QVideoFrameFormat::Format_YUV420P << QSize(640, 480) << false;
+    QTest::newRow("yuv420p 1920x1080") << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080)
+                                       << false;
+    QTest::newRow("yuv420p 2x2") << QVideoFrameFormat::Format_YUV420P << QSize(2, 2) << false;
+    QTest::newRow("yuv420p odd size") << QVideoFrameFormat::Format_YUV420P << QSize(63, 31) << false;
+    if (optimisedBuild())
+        QTest::newRow("yuv420p all chroma") << QVideoFrameFormat::Format_YUV420P << QSize(4096, 8192)
+                                            << true;
+    QTest::newRow("nv12") << QVideoFrameFormat::Format_NV12 << QSize(320, 240) << false;
+    QTest::newRow("yuyv") << QVideoFrameFormat::Format_YUYV << QSize(320, 240) << false;
+    QTest::newRow("bgra8888") << QVideoFrameFormat::Format_BGRA8888 << QSize(320, 240) << false;
+}
+
+// The live view's frame picture is what toImage gives, for the first frame (which checks the
+// worker-thread conversion against toImage) and for the frames after it.
+void TestPixelAdjustments::framePictureIsToImage()
+{
+    QFETCH(QVideoFrameFormat::PixelFormat, format);
+    QFETCH(QSize, size);
+    QFETCH(bool, structured);
+
+    TarnovexPicturePipeline pipeline;
+    QRandomGenerator random(size.width());
+    for (int n = 0; n < 3; ++n) {
+        QVideoFrame frame(QVideoFrameFormat(size, format));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        for (int plane = 0; plane < frame.planeCount(); ++plane) {
+            uchar *bits = frame.bits(plane);
+            const int bytes = frame.mappedBytes(plane);
+            const int stride = frame.bytesPerLine(plane);
+            for (int i = 0; i < bytes; ++i) {
+                if (!structured)
+                    bits[i] = uchar(random.bounded(256));
+                else if (plane == 0)
+                    bits[i] = uchar((i % stride) + 7 * (i / stride));
+                else if (plane == 1)
+                    bits[i] = uchar(i % stride);
+                else
+                    bits[i] = uchar(i / stride + ((i % stride) >> 8) * 37);
+            }
+        }
+        frame.unmap();
+        QVERIFY(frame.map(QVideoFrame::ReadOnly));
+        const QImage picture = pipeline.frameImage(frame);
+        const QImage expected = frame.toImage();
+        frame.unmap();
+        const QString diff = difference(picture, expected);
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("frame %1: %2").arg(n).arg(diff)));
+        if (structured)
+            break;
+    }
+}
+
+QTEST_MAIN(TestPixelAdjustments)
 #include "tst_pixeladjustments.moc"
