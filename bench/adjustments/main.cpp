@@ -64,9 +64,10 @@ int main(int argc, char **argv)
     oneThread = single.render(frame, 0, all);
 
     double fastMin = 0, singleMin = 0, referenceMin = 0;
-    const double fastMedian = timeRuns(runs, [&] { fast = threaded.render(frame, 0, all); }, &fastMin);
-    const double singleMedian
-        = timeRuns(std::max(1, runs / 4), [&] { oneThread = single.render(frame, 0, all); }, &singleMin);
+    const double fastMedian = timeRuns(
+        runs, [&] { fast = threaded.render(frame, 0, all); }, &fastMin);
+    const double singleMedian = timeRuns(
+        std::max(1, runs / 4), [&] { oneThread = single.render(frame, 0, all); }, &singleMin);
     const double referenceMedian = timeRuns(
         referenceRuns, [&] { reference = Literal::livePicture(frame, 0, all); }, &referenceMin);
 
@@ -88,8 +89,9 @@ int main(int argc, char **argv)
     // Each step alone, on the worker threads.
     std::printf("\nOne step at a time (median ms of %d):  worker threads  one thread\n",
                 std::max(1, runs / 2));
-    const char *names[] = {"brightness", "contrast", "hue", "saturation", "white balance",
-                           "gamma", "backlight", "gain", "color enable", "sharpness", "exposure"};
+    const char *names[]
+        = {"brightness", "contrast", "hue",          "saturation", "white balance", "gamma",
+           "backlight",  "gain",     "color enable", "sharpness",  "exposure"};
     for (int i = 0; i < PictureAdjustments::fieldCount; ++i) {
         if (i == 8 || i == 9)
             continue;

@@ -21,7 +21,9 @@ inline QImage cameraLikePicture(int width = 1920, int height = 1080)
         for (int x = 0; x < width; ++x) {
             const double fx = double(x) / width, fy = double(y) / height;
             const int noise = int(random.bounded(13)) - 6;
-            auto ch = [noise](double v) { return std::clamp(int(v * 255.0) + noise, 0, 255); };
+            auto ch = [noise](double v) {
+                return std::clamp(int(v * 255.0) + noise, 0, 255);
+            };
             row[x] = qRgb(ch(0.5 + 0.45 * std::sin(6.0 * fx + 2.0 * fy)),
                           ch(0.45 + 0.4 * std::cos(4.0 * fy - 3.0 * fx)),
                           ch(0.4 + 0.35 * std::sin(9.0 * fx * fy + 1.0)));

@@ -40,8 +40,8 @@ QVideoFrame yuvFrame(const QImage &picture)
             if (x % 2 == 0 && y % 2 == 0) {
                 uPlane[(y / 2) * frame.bytesPerLine(1) + x / 2] = uchar(
                     std::clamp(128.0 + (-0.1006 * r - 0.3386 * g + 0.4392 * b), 0.0, 255.0));
-                vPlane[(y / 2) * frame.bytesPerLine(2) + x / 2] = uchar(
-                    std::clamp(128.0 + (0.4392 * r - 0.3989 * g - 0.0403 * b), 0.0, 255.0));
+                vPlane[(y / 2) * frame.bytesPerLine(2) + x / 2]
+                    = uchar(std::clamp(128.0 + (0.4392 * r - 0.3989 * g - 0.0403 * b), 0.0, 255.0));
             }
         }
     }

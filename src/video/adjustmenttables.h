@@ -15,10 +15,10 @@ namespace AdjustmentTables {
 using LevelTable = std::array<uint8_t, 256>;
 
 LevelTable identity();
-LevelTable level(int value);     // clamp(i + value * 255 / 100)
+LevelTable level(int value); // clamp(i + value * 255 / 100)
 LevelTable contrast(int percent); // clamp((i - 127) * percent / 100 + 127)
-LevelTable gamma(int percent);   // clamp(trunc(pow(i / 255, 100 / percent) * 255))
-LevelTable shift(int delta);     // clamp(i + delta)
+LevelTable gamma(int percent); // clamp(trunc(pow(i / 255, 100 / percent) * 255))
+LevelTable shift(int delta); // clamp(i + delta)
 LevelTable compose(const LevelTable &first, const LevelTable &then); // then[first[i]]
 
 // QColor::fromHsv(hue, hsv saturation, value) of a colour, indexed by max * 256 + min of its
@@ -38,9 +38,9 @@ public:
     // The whole saturation step for one pixel.
     inline QRgb saturate(QRgb pixel, int delta) const;
 
-    float unit[256];                    // QColor's float of an 8-bit channel
-    uint8_t saturation[65536];          // HSL saturation by max * 256 + min
-    uint8_t lightness[65536];           // HSL lightness by max * 256 + min
+    float unit[256]; // QColor's float of an 8-bit channel
+    uint8_t saturation[65536]; // HSL saturation by max * 256 + min
+    uint8_t lightness[65536]; // HSL lightness by max * 256 + min
 
     // By s * 256 + l: temp1, temp2 - temp1 and the channel values at temp1 and temp2.
     float temp1[65536];
@@ -112,8 +112,8 @@ inline QRgb HslTables::toRgb(int h, int s, int l) const
             out[i] = level2[index];
             break;
         case Falling:
-            out[i] = qtDiv257(qtRound(
-                (temp1[index] + span[index] * hueChannels[i].parameter * 6.0f) * 65535.0f));
+            out[i] = qtDiv257(
+                qtRound((temp1[index] + span[index] * hueChannels[i].parameter * 6.0f) * 65535.0f));
             break;
         default:
             out[i] = level1[index];

@@ -22,8 +22,8 @@ namespace {
 // qRound: x + copysign(0.5, x), truncated.
 TARNOVEX_AVX2 __m256i round(__m256 x)
 {
-    return _mm256_cvttps_epi32(
-        _mm256_add_ps(x, _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(x, _mm256_set1_ps(-0.0f)))));
+    return _mm256_cvttps_epi32(_mm256_add_ps(
+        x, _mm256_or_ps(_mm256_set1_ps(0.5f), _mm256_and_ps(x, _mm256_set1_ps(-0.0f)))));
 }
 
 // (x + 128) / 257 for x up to 65535, as (x + 128) * 65281 >> 24.
@@ -100,8 +100,8 @@ __attribute__((target("avx2"))) void saturateAvx2(QRgb *pixels, int count, int d
         const __m256i l8 = div257(round(_mm256_mul_ps(lightness, f65535)));
         const __m256 darkHalf = _mm256_cmp_ps(lightness, half, _CMP_LT_OQ);
         const __m256 den = select(darkHalf, d2, _mm256_sub_ps(two, d2));
-        const __m256i s16 = _mm256_and_si256(
-            round(_mm256_mul_ps(_mm256_div_ps(d, den), f65535)), i0xffff); // 16-bit storage
+        const __m256i s16 = _mm256_and_si256(round(_mm256_mul_ps(_mm256_div_ps(d, den), f65535)),
+                                             i0xffff); // 16-bit storage
         const __m256i s8 = div257(s16);
 
         const __m256 rIsMax = _mm256_cmp_ps(rf, maxF, _CMP_EQ_OQ);
@@ -117,14 +117,15 @@ __attribute__((target("avx2"))) void saturateAvx2(QRgb *pixels, int count, int d
         h8 = selecti(_mm256_cmpeq_epi32(h8, i360), izero, h8); // setHsl takes h % 360
 
         // The new saturation.
-        const __m256i s = _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(s8, deltaV), i255), izero);
+        const __m256i s
+            = _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(s8, deltaV), i255), izero);
 
         // setHsl, toRgb
         const __m256 sf = unit(s);
         const __m256 lf = unit(l8);
-        const __m256 t2 = select(_mm256_cmp_ps(lf, half, _CMP_LT_OQ),
-                                 _mm256_mul_ps(lf, _mm256_add_ps(one, sf)),
-                                 _mm256_sub_ps(_mm256_add_ps(lf, sf), _mm256_mul_ps(lf, sf)));
+        const __m256 t2
+            = select(_mm256_cmp_ps(lf, half, _CMP_LT_OQ), _mm256_mul_ps(lf, _mm256_add_ps(one, sf)),
+                     _mm256_sub_ps(_mm256_add_ps(lf, sf), _mm256_mul_ps(lf, sf)));
         const __m256 t1 = _mm256_sub_ps(_mm256_mul_ps(two, lf), t2);
         const __m256 span = _mm256_sub_ps(t2, t1);
         const __m256i high = div257(round(_mm256_mul_ps(t2, f65535)));
@@ -145,19 +146,22 @@ __attribute__((target("avx2"))) void saturateAvx2(QRgb *pixels, int count, int d
             const __m256i up = div257(
                 round(_mm256_mul_ps(_mm256_add_ps(t1, _mm256_mul_ps(span, six3)), f65535)));
             const __m256i down = div257(round(_mm256_mul_ps(
-                _mm256_add_ps(t1, _mm256_mul_ps(_mm256_mul_ps(span, _mm256_sub_ps(twoThirds, t3)), six)),
+                _mm256_add_ps(
+                    t1, _mm256_mul_ps(_mm256_mul_ps(span, _mm256_sub_ps(twoThirds, t3)), six)),
                 f65535)));
             __m256i v = selecti(_mm256_castps_si256(falling), down, low);
             v = selecti(_mm256_castps_si256(isHigh), high, v);
             channel[c] = selecti(_mm256_castps_si256(rising), up, v);
         }
         __m256i out = _mm256_or_si256(
-            alpha, _mm256_or_si256(_mm256_slli_epi32(channel[0], 16),
-                                   _mm256_or_si256(_mm256_slli_epi32(channel[1], 8), channel[2])));
+            alpha,
+            _mm256_or_si256(_mm256_slli_epi32(channel[0], 16),
+                            _mm256_or_si256(_mm256_slli_epi32(channel[1], 8), channel[2])));
         // Grey at the lightness when there is no hue or no saturation left, black at lightness 0.
-        const __m256i greyI = _mm256_or_si256(
-            alpha, _mm256_or_si256(_mm256_slli_epi32(l8, 16),
-                                   _mm256_or_si256(_mm256_slli_epi32(l8, 8), l8)));
+        const __m256i greyI
+            = _mm256_or_si256(alpha,
+                              _mm256_or_si256(_mm256_slli_epi32(l8, 16),
+                                              _mm256_or_si256(_mm256_slli_epi32(l8, 8), l8)));
         out = selecti(_mm256_cmpeq_epi32(l8, izero), alpha, out);
         out = selecti(_mm256_or_si256(achromatic, _mm256_cmpeq_epi32(s, izero)), greyI, out);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + i), out);

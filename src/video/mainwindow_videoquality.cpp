@@ -68,16 +68,18 @@ void MainWindow::showColorDialog()
         videoQuality = TarnovexVideoQualityControls::build(this, adjustments);
         using Setter = void (MainWindow::*)(int);
         using Click = void (MainWindow::*)();
-        const Setter setters[PictureAdjustments::fieldCount] = {
-            &MainWindow::setBrightness, &MainWindow::setContrast,    &MainWindow::setHue,
-            &MainWindow::setStaturation, &MainWindow::setWhiteBal,   &MainWindow::setGamma,
-            &MainWindow::setBacklight,  &MainWindow::setGain,        &MainWindow::setColorEnabel,
-            &MainWindow::setSharpness,  &MainWindow::setExposure};
-        const Click clicks[PictureAdjustments::fieldCount] = {
-            &MainWindow::brightnessClick, &MainWindow::contrastClick,  &MainWindow::hueClick,
-            &MainWindow::staturationClick, &MainWindow::whitebalClick, &MainWindow::gammaClick,
-            &MainWindow::backlightClick,  &MainWindow::gainClick,      &MainWindow::colorenableClick,
-            &MainWindow::sharpnessClick,  &MainWindow::exposureClick};
+        const Setter setters[PictureAdjustments::fieldCount]
+            = {&MainWindow::setBrightness,  &MainWindow::setContrast, &MainWindow::setHue,
+               &MainWindow::setStaturation, &MainWindow::setWhiteBal, &MainWindow::setGamma,
+               &MainWindow::setBacklight,   &MainWindow::setGain,     &MainWindow::setColorEnabel,
+               &MainWindow::setSharpness,   &MainWindow::setExposure};
+        const Click clicks[PictureAdjustments::fieldCount]
+            = {&MainWindow::brightnessClick,  &MainWindow::contrastClick,
+               &MainWindow::hueClick,         &MainWindow::staturationClick,
+               &MainWindow::whitebalClick,    &MainWindow::gammaClick,
+               &MainWindow::backlightClick,   &MainWindow::gainClick,
+               &MainWindow::colorenableClick, &MainWindow::sharpnessClick,
+               &MainWindow::exposureClick};
         for (int i = 0; i < PictureAdjustments::fieldCount; ++i) {
             connect(videoQuality.sliders[i], &QSlider::valueChanged, this, setters[i]);
             connect(videoQuality.autoButtons[i], &QPushButton::clicked, this, clicks[i]);

@@ -2,9 +2,9 @@
 
 int &PictureAdjustments::field(int index)
 {
-    int *fields[fieldCount] = {&brightness, &contrast,  &hue,         &saturation,
-                               &whiteBalance, &gamma,   &backlight,   &gain,
-                               &colorEnable,  &sharpness, &exposure};
+    int *fields[fieldCount]
+        = {&brightness, &contrast, &hue,         &saturation, &whiteBalance, &gamma,
+           &backlight,  &gain,     &colorEnable, &sharpness,  &exposure};
     return *fields[index];
 }
 

@@ -17,16 +17,14 @@ QImage applyLevelTable(const QImage &image, const LevelTable &t)
         QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const QRgb p = row[x];
-            row[x] = 0xff000000u | uint(t[qRed(p)]) << 16 | uint(t[qGreen(p)]) << 8
-                | t[qBlue(p)];
+            row[x] = 0xff000000u | uint(t[qRed(p)]) << 16 | uint(t[qGreen(p)]) << 8 | t[qBlue(p)];
         }
     }
     return out;
 }
 
 // Replaces every pixel of image by f(pixel) in place, the way QImage::pixel and setPixel see it.
-template<typename F>
-void mapPixels(QImage &image, F f)
+template<typename F> void mapPixels(QImage &image, F f)
 {
     const int w = image.width();
     const int h = image.height();

@@ -6,8 +6,8 @@
 
 #include <QDebug>
 #include <QSemaphore>
-#include <QVideoFrame>
 #include <QThread>
+#include <QVideoFrame>
 
 #include <algorithm>
 #include <atomic>
@@ -198,8 +198,9 @@ QImage TarnovexPicturePipeline::render(const QImage &image, int rotationMode,
 
     if (!output.isDetached() || output.size() != source.size() || output.format() != format)
         output = QImage(source.size(), format);
-    const Frame frame{source.constBits(), source.bytesPerLine(), output.bits(),
-                      output.bytesPerLine(), source.width(), source.height(), rotationMode};
+    const Frame frame {source.constBits(),    source.bytesPerLine(), output.bits(),
+                       output.bytesPerLine(), source.width(),        source.height(),
+                       rotationMode};
 
     forEachBand(source.height(), [this, &frame](int y0, int y1) { processRows(frame, y0, y1); });
     return output;
@@ -216,7 +217,7 @@ void TarnovexPicturePipeline::forEachBand(int height, const std::function<void(i
         int height;
         int bands;
         int rowsPerBand;
-        std::atomic<int> next{0};
+        std::atomic<int> next {0};
         QSemaphore done;
         void run()
         {
@@ -253,9 +254,9 @@ QImage TarnovexPicturePipeline::frameImage(const QVideoFrame &frame)
     const QImage reference = frame.toImage();
     const QImage converted = convertYuv420(frame);
     yuvAgreement = reference == converted ? Agreement::Same : Agreement::Different;
-    qDebug() << "Live view: YUV 4:2:0 frames" << (yuvAgreement == Agreement::Same
-                                                      ? "converted on the worker threads"
-                                                      : "converted by toImage");
+    qDebug() << "Live view: YUV 4:2:0 frames"
+             << (yuvAgreement == Agreement::Same ? "converted on the worker threads"
+                                                 : "converted by toImage");
     return reference;
 }
 
@@ -277,7 +278,9 @@ QImage TarnovexPicturePipeline::convertYuv420(const QVideoFrame &frame)
     const qsizetype stride = image.bytesPerLine();
     const int w = frame.width();
     forEachBand(frame.height() / 2, [=](int row0, int row1) {
-        auto clamp = [](int v) { return uint(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+        auto clamp = [](int v) {
+            return uint(v < 0 ? 0 : (v > 255 ? 255 : v));
+        };
         for (int row = row0; row < row1; ++row) {
             const uchar *uRow = uPlane + row * uStride;
             const uchar *vRow = vPlane + row * vStride;
@@ -295,8 +298,8 @@ QImage TarnovexPicturePipeline::convertYuv420(const QVideoFrame &frame)
                 QRgb px[4];
                 for (int k = 0; k < 4; ++k) {
                     const int yy = (ys[k] - 16) * 298;
-                    px[k] = 0xff000000u | clamp((yy + rv) >> 8) << 16
-                        | clamp((yy - guv) >> 8) << 8 | clamp((yy + bu) >> 8);
+                    px[k] = 0xff000000u | clamp((yy + rv) >> 8) << 16 | clamp((yy - guv) >> 8) << 8
+                        | clamp((yy + bu) >> 8);
                 }
                 out0[x] = px[0];
                 out0[x + 1] = px[1];

@@ -59,25 +59,25 @@ private:
 
     // What the values ask for.
     bool anyStep = false;
-    bool levels = false;     // brightness, contrast or gamma
+    bool levels = false; // brightness, contrast or gamma
     bool hue = false;
     bool saturation = false;
     bool whiteBalance = false;
     bool lateLevels = false; // backlight, gain or exposure
     int saturationDelta = 0;
 
-    AdjustmentTables::LevelTable levelTable;  // brightness, contrast, gamma composed
-    std::vector<QRgb> hueTable;               // by max * 256 + min
+    AdjustmentTables::LevelTable levelTable; // brightness, contrast, gamma composed
+    std::vector<QRgb> hueTable; // by max * 256 + min
     int hueTableValue = -1;
-    AdjustmentTables::LevelTable finalRed;    // white balance and the late levels composed
-    AdjustmentTables::LevelTable finalGreen;  // (and the early levels when no colour-space
-    AdjustmentTables::LevelTable finalBlue;   // step sits between them)
+    AdjustmentTables::LevelTable finalRed; // white balance and the late levels composed
+    AdjustmentTables::LevelTable finalGreen; // (and the early levels when no colour-space
+    AdjustmentTables::LevelTable finalBlue; // step sits between them)
 
     enum class Agreement { Unknown, Same, Different };
     Agreement yuvAgreement = Agreement::Unknown;
 
     int threads = 1;
     QThreadPool pool;
-    QImage output;    // reused while nobody else holds it
+    QImage output; // reused while nobody else holds it
     QImage converted; // the same for frame pictures
 };

@@ -58,7 +58,8 @@ QString tr(const char *text)
 
 QString TarnovexVideoQualityControls::autoButtonStyle(bool autoOn)
 {
-    const QString normal = autoOn ? resource("bg_noclick_auto_on.png") : resource("bg_click_auto.png");
+    const QString normal
+        = autoOn ? resource("bg_noclick_auto_on.png") : resource("bg_click_auto.png");
     return QStringLiteral("QPushButton{border-image: url(") + normal
         + QStringLiteral(")}QPushButton:hover{border-image: url(") + resource("bg_click_auto.png")
         + QStringLiteral(")}QPushButton:pressed{border-image: url(")

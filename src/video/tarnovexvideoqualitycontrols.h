@@ -21,8 +21,8 @@ struct TarnovexVideoQualityControls
 {
     QDialog *dialog = nullptr;
     QFrame *frame = nullptr; // "deviceRecordFrame", the dark background under the rows
-    std::array<QSlider *, PictureAdjustments::fieldCount> sliders{};
-    std::array<QPushButton *, PictureAdjustments::fieldCount> autoButtons{};
+    std::array<QSlider *, PictureAdjustments::fieldCount> sliders {};
+    std::array<QPushButton *, PictureAdjustments::fieldCount> autoButtons {};
     QCheckBox *hz50 = nullptr;
     QCheckBox *hz60 = nullptr;
     QPushButton *defaultButton = nullptr;

@@ -12,14 +12,18 @@ inline QString difference(const QImage &actual, const QImage &expected, int rowO
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     if (actual.format() != expected.format())
         return QStringLiteral("format %1, expected %2").arg(actual.format()).arg(expected.format());
     for (int y = 0; y < actual.height(); ++y) {
         for (int x = 0; x < actual.width(); ++x) {
             if (actual.pixel(x, y) != expected.pixel(x, y))
                 return QStringLiteral("pixel (%1, %2): %3, expected %4")
-                    .arg(x).arg(y + rowOffset)
+                    .arg(x)
+                    .arg(y + rowOffset)
                     .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
                     .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
         }

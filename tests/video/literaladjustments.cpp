@@ -77,8 +77,8 @@ void adjustSaturation(QImage &image, int delta)
         for (int y = 0; y < image.height(); ++y) {
             QColor c = QColor::fromRgb(image.pixel(x, y)).toHsl();
             c.setHsl(c.hslHue(), clamp255(c.hslSaturation() + delta), c.lightness(), 255);
-            image.setPixel(x, y, 0xFF000000u | uint(c.red()) << 16 | uint(c.green()) << 8
-                               | uint(c.blue()));
+            image.setPixel(
+                x, y, 0xFF000000u | uint(c.red()) << 16 | uint(c.green()) << 8 | uint(c.blue()));
         }
     }
 }

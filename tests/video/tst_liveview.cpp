@@ -40,13 +40,13 @@ QImage paintLive(MainWindow *window)
 
 QVideoSink *sinkOf(MainWindow *window)
 {
-    return window->activeCamera() ? window->activeCamera()->captureSession()->videoSink()
-                                  : nullptr;
+    return window->activeCamera() ? window->activeCamera()->captureSession()->videoSink() : nullptr;
 }
 
 bool near(QRgb got, QColor want, int tolerance = 48)
 {
-    return qAbs(qRed(got) - want.red()) <= tolerance && qAbs(qGreen(got) - want.green()) <= tolerance
+    return qAbs(qRed(got) - want.red()) <= tolerance
+        && qAbs(qGreen(got) - want.green()) <= tolerance
         && qAbs(qBlue(got) - want.blue()) <= tolerance;
 }
 
@@ -145,7 +145,8 @@ void TestLiveView::pictureFillsTheBoxBarsBlack()
         // Close to the box's corners: still the picture's quadrants, so nothing is cut off.
         const QRect inner = box.adjusted(8, 8, -8, -8);
         QVERIFY(near(painted.pixel(inner.topLeft()), TestBench::pictureColour(Quadrant::TopLeft)));
-        QVERIFY(near(painted.pixel(inner.topRight()), TestBench::pictureColour(Quadrant::TopRight)));
+        QVERIFY(
+            near(painted.pixel(inner.topRight()), TestBench::pictureColour(Quadrant::TopRight)));
         QVERIFY(near(painted.pixel(inner.bottomLeft()),
                      TestBench::pictureColour(Quadrant::BottomLeft)));
         QVERIFY(near(painted.pixel(inner.bottomRight()),
@@ -160,20 +161,20 @@ void TestLiveView::rotationModes_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QList<Quadrant>>("shown"); // top-left, top-right, bottom-left, bottom-right
     QTest::newRow("none") << 0
-                          << QList<Quadrant>{Quadrant::TopLeft, Quadrant::TopRight,
-                                             Quadrant::BottomLeft, Quadrant::BottomRight};
+                          << QList<Quadrant> {Quadrant::TopLeft, Quadrant::TopRight,
+                                              Quadrant::BottomLeft, Quadrant::BottomRight};
     QTest::newRow("180 degrees") << 1
-                                 << QList<Quadrant>{Quadrant::BottomRight, Quadrant::BottomLeft,
-                                                    Quadrant::TopRight, Quadrant::TopLeft};
+                                 << QList<Quadrant> {Quadrant::BottomRight, Quadrant::BottomLeft,
+                                                     Quadrant::TopRight, Quadrant::TopLeft};
     // Upside down, not reversed.
     QTest::newRow("mirror") << 2
-                            << QList<Quadrant>{Quadrant::BottomLeft, Quadrant::BottomRight,
-                                               Quadrant::TopLeft, Quadrant::TopRight};
+                            << QList<Quadrant> {Quadrant::BottomLeft, Quadrant::BottomRight,
+                                                Quadrant::TopLeft, Quadrant::TopRight};
     // Reversed, upright.
     QTest::newRow("180 degrees mirror")
         << 3
-        << QList<Quadrant>{Quadrant::TopRight, Quadrant::TopLeft, Quadrant::BottomRight,
-                           Quadrant::BottomLeft};
+        << QList<Quadrant> {Quadrant::TopRight, Quadrant::TopLeft, Quadrant::BottomRight,
+                            Quadrant::BottomLeft};
 }
 
 void TestLiveView::rotationModes()
@@ -181,8 +182,8 @@ void TestLiveView::rotationModes()
     QFETCH(int, mode);
     QFETCH(QList<Quadrant>, shown);
     QVERIFY(window);
-    const QList<QAction *> menu = widget<QPushButton>(window.get(), "RotationSetupButton")
-                                      ->menu()->actions();
+    const QList<QAction *> menu
+        = widget<QPushButton>(window.get(), "RotationSetupButton")->menu()->actions();
     menu[mode]->trigger();
     QCOMPARE(window->currentRotationMode(), mode);
     QVERIFY(waitForNewFrames(2));
@@ -223,7 +224,7 @@ void TestLiveView::cameraFramesThroughTheChain()
     colour.hue = 120;
     colour.whiteBalance = -30;
     colour.gain = 100;
-    const QList<PictureAdjustments> sets{all, skipped, colour};
+    const QList<PictureAdjustments> sets {all, skipped, colour};
 
     TarnovexPicturePipeline pipeline;
     for (int n = 0; n < 3; ++n) {
@@ -239,8 +240,12 @@ void TestLiveView::cameraFramesThroughTheChain()
             const int mode = (n + s) % 4;
             const QString diff = ImageCompare::difference(
                 pipeline.render(image, mode, sets[s]), Literal::livePicture(image, mode, sets[s]));
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("frame %1, set %2, mode %3: %4")
-                                                    .arg(n).arg(s).arg(mode).arg(diff)));
+            QVERIFY2(diff.isEmpty(),
+                     qPrintable(QStringLiteral("frame %1, set %2, mode %3: %4")
+                                    .arg(n)
+                                    .arg(s)
+                                    .arg(mode)
+                                    .arg(diff)));
         }
     }
     window->resolutionTo1st();
@@ -255,7 +260,8 @@ void TestLiveView::sliderActsOnTheNextFrame()
     QVERIFY(dialog && dialog->isVisible());
     const QList<QSlider *> sliders = dialog->findChildren<QSlider *>();
     QVERIFY(!sliders.isEmpty());
-    const QRect box = liveFrameRect(liveView(window.get())->width(), liveView(window.get())->height());
+    const QRect box
+        = liveFrameRect(liveView(window.get())->width(), liveView(window.get())->height());
     const QRgb before = quarter(paintLive(window.get()), box, 0, 0); // red quadrant
     QVERIFY(near(before, QColor(255, 0, 0)));
     sliders[0]->setValue(80); // brightness: + 204

@@ -28,13 +28,24 @@ PictureAdjustments values(std::initializer_list<std::pair<int, int>> fields)
     return v;
 }
 
-enum Field { Brightness, Contrast, Hue, Saturation, WhiteBalance, Gamma, Backlight, Gain,
-             ColorEnable, Sharpness, Exposure };
+enum Field {
+    Brightness,
+    Contrast,
+    Hue,
+    Saturation,
+    WhiteBalance,
+    Gamma,
+    Backlight,
+    Gain,
+    ColorEnable,
+    Sharpness,
+    Exposure
+};
 
 // Ranges of the dialog sliders, in field order.
-const int ranges[PictureAdjustments::fieldCount][2] = {
-    {-50, 80}, {-100, 100}, {0, 120}, {-100, 50}, {-30, 30}, {-100, 100},
-    {-1, 1},   {0, 100},    {-100, 100}, {-100, 100}, {-100, 100}};
+const int ranges[PictureAdjustments::fieldCount][2]
+    = {{-50, 80}, {-100, 100}, {0, 120},    {-100, 50},  {-30, 30},  {-100, 100},
+       {-1, 1},   {0, 100},    {-100, 100}, {-100, 100}, {-100, 100}};
 
 QImage row(const QList<QRgb> &pixels, QImage::Format format = QImage::Format_RGB32)
 {
@@ -105,14 +116,14 @@ void TestPixelAdjustments::numbers_data()
     QTest::addColumn<QList<QRgb>>("input");
     QTest::addColumn<QList<QRgb>>("expected");
 
-    const QList<QRgb> pixel{qRgb(10, 100, 250)};
-    QTest::newRow("brightness 80") << values({{Brightness, 80}}) << pixel
-                                   << QList<QRgb>{qRgb(214, 255, 255)};
-    QTest::newRow("brightness -50") << values({{Brightness, -50}}) << pixel
-                                    << QList<QRgb>{qRgb(0, 0, 123)};
+    const QList<QRgb> pixel {qRgb(10, 100, 250)};
+    QTest::newRow("brightness 80")
+        << values({{Brightness, 80}}) << pixel << QList<QRgb> {qRgb(214, 255, 255)};
+    QTest::newRow("brightness -50")
+        << values({{Brightness, -50}}) << pixel << QList<QRgb> {qRgb(0, 0, 123)};
     QTest::newRow("contrast 100") << values({{Contrast, 100}}) << greys({0, 100, 127, 128, 200})
                                   << greys({0, 46, 127, 130, 255});
-    const QList<int> levels{0, 64, 100, 127, 128, 200, 255};
+    const QList<int> levels {0, 64, 100, 127, 128, 200, 255};
     QTest::newRow("contrast -99") << values({{Contrast, -99}}) << greys(levels) << greys(levels);
     QTest::newRow("gamma 100") << values({{Gamma, 100}}) << greys({1, 64, 128, 192, 254})
                                << greys({15, 127, 180, 221, 254});
@@ -121,22 +132,22 @@ void TestPixelAdjustments::numbers_data()
     QTest::newRow("gamma -100") << values({{Gamma, -100}}) << greys({0, 1, 128, 254, 255})
                                 << greys({0, 0, 0, 0, 255});
     QTest::newRow("hue 120") << values({{Hue, 120}})
-                             << QList<QRgb>{qRgb(255, 0, 0), qRgb(128, 128, 128)}
-                             << QList<QRgb>{qRgb(0, 255, 0), qRgb(128, 128, 128)};
-    QTest::newRow("white balance 30") << values({{WhiteBalance, 30}})
-                                      << QList<QRgb>{qRgb(250, 100, 50)}
-                                      << QList<QRgb>{qRgb(255, 130, 50)};
-    QTest::newRow("white balance -30") << values({{WhiteBalance, -30}})
-                                       << QList<QRgb>{qRgb(250, 100, 50)}
-                                       << QList<QRgb>{qRgb(220, 70, 50)};
-    QTest::newRow("backlight 1") << values({{Backlight, 1}}) << QList<QRgb>{qRgb(0, 100, 254)}
-                                 << QList<QRgb>{qRgb(2, 102, 255)};
-    QTest::newRow("backlight -1") << values({{Backlight, -1}}) << QList<QRgb>{qRgb(1, 100, 255)}
-                                  << QList<QRgb>{qRgb(0, 98, 253)};
+                             << QList<QRgb> {qRgb(255, 0, 0), qRgb(128, 128, 128)}
+                             << QList<QRgb> {qRgb(0, 255, 0), qRgb(128, 128, 128)};
+    QTest::newRow("white balance 30")
+        << values({{WhiteBalance, 30}}) << QList<QRgb> {qRgb(250, 100, 50)}
+        << QList<QRgb> {qRgb(255, 130, 50)};
+    QTest::newRow("white balance -30")
+        << values({{WhiteBalance, -30}}) << QList<QRgb> {qRgb(250, 100, 50)}
+        << QList<QRgb> {qRgb(220, 70, 50)};
+    QTest::newRow("backlight 1") << values({{Backlight, 1}}) << QList<QRgb> {qRgb(0, 100, 254)}
+                                 << QList<QRgb> {qRgb(2, 102, 255)};
+    QTest::newRow("backlight -1") << values({{Backlight, -1}}) << QList<QRgb> {qRgb(1, 100, 255)}
+                                  << QList<QRgb> {qRgb(0, 98, 253)};
     QTest::newRow("gain 100") << values({{Gain, 100}}) << greys({0, 1}) << greys({255, 255});
     // Clamping after every step: brightened to white, then darkened all the way.
     QTest::newRow("brightness 80 then exposure -100")
-        << values({{Brightness, 80}, {Exposure, -100}}) << pixel << QList<QRgb>{qRgb(0, 0, 0)};
+        << values({{Brightness, 80}, {Exposure, -100}}) << pixel << QList<QRgb> {qRgb(0, 0, 0)};
     QTest::newRow("backlight -1 comes before exposure 50")
         << values({{Exposure, 50}, {Backlight, -1}}) << greys({0, 200}) << greys({127, 255});
 }
@@ -161,8 +172,7 @@ void TestPixelAdjustments::neutralValuesLeaveTheFrame_data()
     QTest::addColumn<PictureAdjustments>("adjustments");
     QTest::newRow("all 0") << PictureAdjustments();
     QTest::newRow("contrast -100") << values({{Contrast, -100}});
-    QTest::newRow("colour enable and sharpness")
-        << values({{ColorEnable, -100}, {Sharpness, 100}});
+    QTest::newRow("colour enable and sharpness") << values({{ColorEnable, -100}, {Sharpness, 100}});
     QTest::newRow("colour enable and sharpness, other end")
         << values({{ColorEnable, 77}, {Sharpness, -3}});
 }
@@ -172,9 +182,8 @@ void TestPixelAdjustments::neutralValuesLeaveTheFrame()
 {
     QFETCH(PictureAdjustments, adjustments);
     QRandomGenerator random(7);
-    for (QImage::Format format :
-         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
-          QImage::Format_RGBA8888}) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                  QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888}) {
         const QImage frame = ImageCompare::randomFrame(random, 40, 30, format);
         TarnovexPicturePipeline pipeline;
         const QString diff = difference(pipeline.render(frame, 0, adjustments), frame);
@@ -229,9 +238,9 @@ void TestPixelAdjustments::operationsMatchLiteral_data()
         {"saturation", {-255, -100, -25, -1, 0, 1, 50, 255}},
         {"white balance", {-255, -30, -1, 0, 1, 30, 255}},
     };
-    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32,
-                                      QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
-                                      QImage::Format_RGBA8888};
+    const QImage::Format formats[]
+        = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+           QImage::Format_RGB888, QImage::Format_RGBA8888};
     for (const auto &op : operations) {
         for (int value : op.values) {
             for (QImage::Format format : formats) {
@@ -288,9 +297,9 @@ void TestPixelAdjustments::pipelineMatchesLiteral_data()
     QTest::addColumn<int>("rotationMode");
     QTest::addColumn<QImage::Format>("format");
 
-    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32,
-                                      QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
-                                      QImage::Format_RGBA8888_Premultiplied};
+    const QImage::Format formats[]
+        = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+           QImage::Format_RGB888, QImage::Format_RGBA8888_Premultiplied};
     // Every value at an end of its range, everything at once, and the skipped values.
     PictureAdjustments low, high;
     for (int i = 0; i < PictureAdjustments::fieldCount; ++i) {
@@ -300,10 +309,9 @@ void TestPixelAdjustments::pipelineMatchesLiteral_data()
     low.contrast = -99;
     QTest::newRow("all lowest") << low << 0 << QImage::Format_RGB32;
     QTest::newRow("all highest") << high << 3 << QImage::Format_ARGB32;
-    QTest::newRow("contrast -100 skipped, rest on")
-        << values({{Brightness, 20}, {Contrast, -100}, {Hue, 60}, {Saturation, -25},
-                    {Exposure, -10}})
-        << 1 << QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("contrast -100 skipped, rest on") << values(
+        {{Brightness, 20}, {Contrast, -100}, {Hue, 60}, {Saturation, -25}, {Exposure, -10}})
+                                                    << 1 << QImage::Format_ARGB32_Premultiplied;
 
     // Random sets: each field off or anywhere in its range (its ends included).
     QRandomGenerator random(2026);
@@ -318,8 +326,8 @@ void TestPixelAdjustments::pipelineMatchesLiteral_data()
             else if (pick <= 3)
                 v.field(i) = ranges[i][0] + random.bounded(ranges[i][1] - ranges[i][0] + 1);
         }
-        QTest::addRow("random %d", n) << v << int(random.bounded(5))
-                                      << formats[random.bounded(int(std::size(formats)))];
+        QTest::addRow("random %d", n)
+            << v << int(random.bounded(5)) << formats[random.bounded(int(std::size(formats)))];
     }
 }
 
@@ -350,21 +358,30 @@ void TestPixelAdjustments::pipelineMatchesLiteral()
 // wide and one with fewer rows than threads.
 void TestPixelAdjustments::pipelineOnAnyThreadCount()
 {
-    const PictureAdjustments all = values({{Brightness, 10}, {Contrast, 30}, {Hue, 90},
-                                           {Saturation, 40}, {WhiteBalance, -7}, {Gamma, -20},
-                                           {Backlight, 1}, {Gain, 5}, {Exposure, -15}});
+    const PictureAdjustments all = values({{Brightness, 10},
+                                           {Contrast, 30},
+                                           {Hue, 90},
+                                           {Saturation, 40},
+                                           {WhiteBalance, -7},
+                                           {Gamma, -20},
+                                           {Backlight, 1},
+                                           {Gain, 5},
+                                           {Exposure, -15}});
     QRandomGenerator random(5);
     for (const QSize size : {QSize(640, 360), QSize(33, 500), QSize(300, 3), QSize(1, 1)}) {
-        const QImage frame = ImageCompare::randomFrame(random, size.width(), size.height(),
-                                                       QImage::Format_RGB32);
+        const QImage frame
+            = ImageCompare::randomFrame(random, size.width(), size.height(), QImage::Format_RGB32);
         const QImage expected = Literal::livePicture(frame, 1, all);
         for (int threads : {1, 2, 3, 8, 16}) {
             TarnovexPicturePipeline pipeline;
             pipeline.setThreadCount(threads);
             const QString diff = difference(pipeline.render(frame, 1, all), expected);
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 threads, %2x%3: %4")
-                                                    .arg(threads).arg(size.width())
-                                                    .arg(size.height()).arg(diff)));
+            QVERIFY2(diff.isEmpty(),
+                     qPrintable(QStringLiteral("%1 threads, %2x%3: %4")
+                                    .arg(threads)
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(diff)));
         }
     }
 }
@@ -399,15 +416,21 @@ void TestPixelAdjustments::allColours()
     switch (field) {
     case Hue:
         adjustHue(operation, value);
-        literal = [value](QImage &image) { Literal::adjustHue(image, value); };
+        literal = [value](QImage &image) {
+            Literal::adjustHue(image, value);
+        };
         break;
     case Saturation:
         adjustSaturation(operation, value);
-        literal = [value](QImage &image) { Literal::adjustSaturation(image, value); };
+        literal = [value](QImage &image) {
+            Literal::adjustSaturation(image, value);
+        };
         break;
     default:
         adjustWhiteBalance(operation, value);
-        literal = [value](QImage &image) { Literal::adjustWhiteBalance(image, value); };
+        literal = [value](QImage &image) {
+            Literal::adjustWhiteBalance(image, value);
+        };
         break;
     }
     TarnovexPicturePipeline pipeline;
@@ -477,8 +500,8 @@ void TestPixelAdjustments::orientation()
         for (const PictureAdjustments &v : {PictureAdjustments(), values({{Gain, 1}})}) {
             TarnovexPicturePipeline pipeline;
             const QImage out = pipeline.render(picture, mode, v);
-            const QList<QRgb> corners{out.pixel(5, 5), out.pixel(35, 5), out.pixel(5, 15),
-                                      out.pixel(35, 15)};
+            const QList<QRgb> corners {out.pixel(5, 5), out.pixel(35, 5), out.pixel(5, 15),
+                                       out.pixel(35, 15)};
             QList<QRgb> expected = seen[mode];
             if (v.gain != 0) {
                 for (QRgb &c : expected)
@@ -495,14 +518,16 @@ void TestPixelAdjustments::framePictureIsToImage_data()
     QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("structured"); // every chroma pair beside many luma values
-    QTest::newRow("yuv420p 640x480") << QVideoFrameFormat::Format_YUV420P << QSize(640, 480) << false;
-    QTest::newRow("yuv420p 1920x1080") << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080)
-                                       << false;
+    QTest::newRow("yuv420p 640x480")
+        << QVideoFrameFormat::Format_YUV420P << QSize(640, 480) << false;
+    QTest::newRow("yuv420p 1920x1080")
+        << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << false;
     QTest::newRow("yuv420p 2x2") << QVideoFrameFormat::Format_YUV420P << QSize(2, 2) << false;
-    QTest::newRow("yuv420p odd size") << QVideoFrameFormat::Format_YUV420P << QSize(63, 31) << false;
+    QTest::newRow("yuv420p odd size")
+        << QVideoFrameFormat::Format_YUV420P << QSize(63, 31) << false;
     if (optimisedBuild())
-        QTest::newRow("yuv420p all chroma") << QVideoFrameFormat::Format_YUV420P << QSize(4096, 8192)
-                                            << true;
+        QTest::newRow("yuv420p all chroma")
+            << QVideoFrameFormat::Format_YUV420P << QSize(4096, 8192) << true;
     QTest::newRow("nv12") << QVideoFrameFormat::Format_NV12 << QSize(320, 240) << false;
     QTest::newRow("yuyv") << QVideoFrameFormat::Format_YUYV << QSize(320, 240) << false;
     QTest::newRow("bgra8888") << QVideoFrameFormat::Format_BGRA8888 << QSize(320, 240) << false;
