@@ -39,7 +39,7 @@ const Row rows[PictureAdjustments::fieldCount] = {
 
 QString resource(const char *name)
 {
-    return QStringLiteral(":/res/VideoConfig/") + QLatin1String(name);
+    return QStringLiteral(":res/VideoConfig/") + QLatin1String(name);
 }
 
 QLabel *iconLabel(const char *name, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "imagecompare.h"
 #include "literaladjustments.h"
 
+#include "hslsaturation.h"
 #include "liveframegeometry.h"
 #include "pixeladjustments.h"
 #include "tarnovexpicturepipeline.h"
@@ -433,6 +434,14 @@ void TestPixelAdjustments::allColours()
         };
         break;
     }
+    // The saturation without vector instructions, as on a processor without AVX2.
+    QImage scalar;
+    if (field == Saturation) {
+        scalar = colours.copy();
+        for (int y = 0; y < scalar.height(); ++y)
+            saturatePixelsScalar(reinterpret_cast<QRgb *>(scalar.scanLine(y)), scalar.width(),
+                                 value);
+    }
     TarnovexPicturePipeline pipeline;
     PictureAdjustments v;
     v.field(field) = value;
@@ -452,6 +461,8 @@ void TestPixelAdjustments::allColours()
             QString diff = difference(operation.copy(0, y0, 4096, rows), expected, y0);
             if (diff.isEmpty() && liveRuns)
                 diff = difference(live.copy(0, y0, 4096, rows), expected, y0);
+            if (diff.isEmpty() && !scalar.isNull())
+                diff = difference(scalar.copy(0, y0, 4096, rows), expected, y0);
             problems[s] = diff;
         });
     }

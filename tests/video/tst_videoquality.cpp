@@ -65,11 +65,11 @@ bool sameImage(const QPixmap &shown, const QString &resource)
 
 QString style(bool on)
 {
-    const QString a = on ? QStringLiteral(":/res/VideoConfig/bg_noclick_auto_on.png")
-                         : QStringLiteral(":/res/VideoConfig/bg_click_auto.png");
+    const QString a = on ? QStringLiteral(":res/VideoConfig/bg_noclick_auto_on.png")
+                         : QStringLiteral(":res/VideoConfig/bg_click_auto.png");
     return QStringLiteral("QPushButton{border-image: url(%1)}QPushButton:hover{border-image: "
-                          "url(:/res/VideoConfig/bg_click_auto.png)}QPushButton:pressed{border-"
-                          "image: url(:/res/VideoConfig/bg_noclick_auto_on.png)}")
+                          "url(:res/VideoConfig/bg_click_auto.png)}QPushButton:pressed{border-"
+                          "image: url(:res/VideoConfig/bg_noclick_auto_on.png)}")
         .arg(a);
 }
 
@@ -190,6 +190,10 @@ void TestVideoQuality::rowsAsBuilt()
         if (label->text() == QLatin1String("Color Enable"))
             QVERIFY(!label->isVisible());
     }
+
+    // The Auto button images are in the resources.
+    QVERIFY(QFile::exists(QStringLiteral(":res/VideoConfig/bg_click_auto.png")));
+    QVERIFY(QFile::exists(QStringLiteral(":res/VideoConfig/bg_noclick_auto_on.png")));
 
     for (const char *text : {"Default", "Close"}) {
         QPushButton *b = button(dialog, QLatin1String(text));
