@@ -247,7 +247,14 @@ QImage TarnovexPicturePipeline::frameImage(const QVideoFrame &frame)
     const bool yuv420 = frame.isMapped() && frame.pixelFormat() == QVideoFrameFormat::Format_YUV420P
         && frame.planeCount() == 3 && frame.width() % 2 == 0 && frame.height() % 2 == 0
         && frame.width() > 0 && frame.height() > 0;
-    if (!yuv420 || yuvAgreement == Agreement::Different)
+    if (!yuv420)
+        return frame.toImage();
+    if (frame.surfaceFormat() != checkedFormat) {
+        // A new size or colour description: check again.
+        checkedFormat = frame.surfaceFormat();
+        yuvAgreement = Agreement::Unknown;
+    }
+    if (yuvAgreement == Agreement::Different)
         return frame.toImage();
     if (yuvAgreement == Agreement::Same)
         return convertYuv420(frame);

@@ -5,8 +5,11 @@
 
 #include <QImage>
 #include <QThreadPool>
+#include <QVideoFrameFormat>
 
 #include <functional>
+
+class QVideoFrame;
 
 #include <vector>
 
@@ -15,7 +18,6 @@
 // backlight, gain, exposure), each step clamping, with the pixels the single operations of
 // pixeladjustments.h give one after another. The steps run fused in one pass over the frame,
 // split over worker threads; the tables are rebuilt only when a value changes.
-class QVideoFrame;
 
 class TarnovexPicturePipeline
 {
@@ -31,7 +33,8 @@ public:
 
     // The picture of a frame mapped for reading, pixel for pixel what QVideoFrame::toImage
     // gives. A YUV 4:2:0 frame is converted on the worker threads once the first such frame
-    // has shown that this conversion and toImage agree here; otherwise it is toImage.
+    // of its size and colour description has shown that this conversion and toImage agree
+    // here; otherwise it is toImage.
     QImage frameImage(const QVideoFrame &frame);
 
 private:
@@ -75,6 +78,7 @@ private:
 
     enum class Agreement { Unknown, Same, Different };
     Agreement yuvAgreement = Agreement::Unknown;
+    QVideoFrameFormat checkedFormat; // of the frame the agreement was seen on
 
     int threads = 1;
     QThreadPool pool;

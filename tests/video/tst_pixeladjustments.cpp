@@ -555,7 +555,9 @@ void TestPixelAdjustments::framePictureIsToImage()
     TarnovexPicturePipeline pipeline;
     QRandomGenerator random(size.width());
     for (int n = 0; n < 3; ++n) {
-        QVideoFrame frame(QVideoFrameFormat(size, format));
+        // The third frame is wider: a new frame format, checked again.
+        const QSize frameSize = n == 2 ? size + QSize(2, 0) : size;
+        QVideoFrame frame(QVideoFrameFormat(frameSize, format));
         QVERIFY(frame.map(QVideoFrame::WriteOnly));
         for (int plane = 0; plane < frame.planeCount(); ++plane) {
             uchar *bits = frame.bits(plane);
