@@ -14,6 +14,11 @@
 
 #include "videodeviceproviders.h"
 
+// Live video.
+#include "pictureadjustments.h"
+#include "tarnovexpicturepipeline.h"
+#include "tarnovexvideoqualitycontrols.h"
+
 class AnimationLabel;
 class AudioInfo;
 class QAction;
@@ -268,4 +273,43 @@ private:
 
     QTimer focusTimer;
     TarnovexDeviceWatchDogTask *deviceWatchDog = nullptr; // owned by the scheduler
+
+    // Live video: picture adjustments and the Video Quality dialog.
+public slots:
+    void setBrightness(int value);
+    void setContrast(int value);
+    void setHue(int value);
+    void setStaturation(int value);
+    void setWhiteBal(int value);
+    void setGamma(int value);
+    void setBacklight(int value);
+    void setGain(int value);
+    void setColorEnabel(int value);
+    void setSharpness(int value);
+    void setExposure(int value);
+    void showColorDialog();
+    void brightnessClick();
+    void contrastClick();
+    void hueClick();
+    void staturationClick();
+    void whitebalClick();
+    void gammaClick();
+    void backlightClick();
+    void gainClick();
+    void colorenableClick();
+    void sharpnessClick();
+    void exposureClick();
+    void hz_50_checked(Qt::CheckState state);
+    void hz_60_checked(Qt::CheckState state);
+    void setColorDefault();
+
+public:
+    const PictureAdjustments &pictureAdjustments() const { return adjustments; }
+
+private:
+    void setAutoButtonStyle(QPushButton *button, bool autoOn);
+    void toggleAuto(int field);
+    PictureAdjustments adjustments;             // all 0 at start, not saved
+    TarnovexPicturePipeline livePicture;        // orientation and adjustments of the live view
+    TarnovexVideoQualityControls videoQuality;  // dialog null until first shown
 };

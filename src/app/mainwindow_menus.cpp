@@ -142,7 +142,7 @@ void MainWindow::createActions()
     // triggered -> videoSettings, connected with the Record Device dialog.
     videoQualityAction = makeAction(QStringLiteral("Video Quality Settings"),
                                     QStringLiteral("Configure video quality options"), false, this);
-    // triggered -> showColorDialog, connected with the Video Quality dialog.
+    connect(videoQualityAction, &QAction::triggered, this, &MainWindow::showColorDialog);
     storagePathAction
         = makeAction(QStringLiteral("Record Storage Path"),
                      QStringLiteral("Configure recording storage root path"), false, this);

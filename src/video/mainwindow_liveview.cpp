@@ -4,7 +4,6 @@
 #include "tarnovexvideowidget.h"
 
 #include <QPainter>
-#include <QTransform>
 
 void MainWindow::handleVideoFrame(const QVideoFrame &videoframe)
 {
@@ -16,9 +15,14 @@ void MainWindow::renderLiveFrame(QPainter *painter)
 {
     if (!currentFrame.map(QVideoFrame::ReadOnly))
         return;
-    QImage image = currentFrame.toImage();
-    image = orientedImage(image, rotationMode);
-    const QRect target = liveFrameRect(cameraViewfinder->width(), cameraViewfinder->height());
+    const QImage image
+        = livePicture.render(livePicture.frameImage(currentFrame), rotationMode, adjustments);
+    const QRect widget = cameraViewfinder->rect();
+    const QRect target = liveFrameRect(widget.width(), widget.height());
+    // The bars beside the 16:9 box: black, not whatever was painted there before.
+    const QRegion bars = QRegion(widget).subtracted(target);
+    for (const QRect &bar : bars)
+        painter->fillRect(bar, Qt::black);
     painter->drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
     currentFrame.unmap();
 }

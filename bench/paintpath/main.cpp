@@ -1,0 +1,171 @@
+// One paint of the live view, as renderLiveFrame does it, on a 1920x1080 YUV420P frame (the
+// pixel format the capture session hands the live view from the camera's MJPEG): map, toImage,
+// orientation and adjustments, draw into a 1920x1080 RGB32 canvas (a window's backing store),
+// unmap. Median of each stage and of the whole, with all nine adjustments and rotation mode 3,
+// beside the same paint with nothing to do.
+//
+//   build/bench/paintpath/bench_paintpath [runs]
+#include "benchframe.h"
+
+#include "liveframegeometry.h"
+#include "tarnovexpicturepipeline.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QVideoFrame>
+
+#include <cstdio>
+#include <cstring>
+
+using BenchFrame::median;
+using BenchFrame::milliseconds;
+
+namespace {
+
+// The picture as YUV420P, BT.709 limited range.
+QVideoFrame yuvFrame(const QImage &picture)
+{
+    const int w = picture.width(), h = picture.height();
+    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_YUV420P));
+    frame.map(QVideoFrame::WriteOnly);
+    uchar *yPlane = frame.bits(0);
+    uchar *uPlane = frame.bits(1);
+    uchar *vPlane = frame.bits(2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const double r = qRed(p), g = qGreen(p), b = qBlue(p);
+            yPlane[y * frame.bytesPerLine(0) + x]
+                = uchar(std::clamp(16.0 + (0.1826 * r + 0.6142 * g + 0.0620 * b), 0.0, 255.0));
+            if (x % 2 == 0 && y % 2 == 0) {
+                uPlane[(y / 2) * frame.bytesPerLine(1) + x / 2] = uchar(
+                    std::clamp(128.0 + (-0.1006 * r - 0.3386 * g + 0.4392 * b), 0.0, 255.0));
+                vPlane[(y / 2) * frame.bytesPerLine(2) + x / 2]
+                    = uchar(std::clamp(128.0 + (0.4392 * r - 0.3989 * g - 0.0403 * b), 0.0, 255.0));
+            }
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+struct Stages
+{
+    QList<double> map, toImage, adjust, draw, unmap, total;
+};
+
+// A new frame with the same pixels: a frame converts to an image once and keeps it, and every
+// camera frame is a new one.
+QVideoFrame copyOf(QVideoFrame source)
+{
+    QVideoFrame frame(source.surfaceFormat());
+    source.map(QVideoFrame::ReadOnly);
+    frame.map(QVideoFrame::WriteOnly);
+    for (int plane = 0; plane < source.planeCount(); ++plane)
+        std::memcpy(frame.bits(plane), source.bits(plane), size_t(source.mappedBytes(plane)));
+    frame.unmap();
+    source.unmap();
+    return frame;
+}
+
+Stages paint(const QVideoFrame &original, QImage &canvas, TarnovexPicturePipeline &pipeline,
+             int mode, const PictureAdjustments &values, int runs)
+{
+    Stages s;
+    for (int i = 0; i < runs; ++i) {
+        QVideoFrame frame = copyOf(original);
+        QElapsedTimer total, stage;
+        total.start();
+        stage.start();
+        if (!frame.map(QVideoFrame::ReadOnly))
+            qFatal("the frame does not map");
+        s.map << milliseconds(stage);
+        stage.restart();
+        const QImage image = pipeline.frameImage(frame);
+        s.toImage << milliseconds(stage);
+        if (i == 0 && mode == 3)
+            std::printf("toImage gives QImage format %d\n", int(image.format()));
+        stage.restart();
+        const QImage shown = pipeline.render(image, mode, values);
+        s.adjust << milliseconds(stage);
+        stage.restart();
+        {
+            QPainter painter(&canvas);
+            const QRect target = liveFrameRect(canvas.width(), canvas.height());
+            for (const QRect &bar : QRegion(canvas.rect()).subtracted(target))
+                painter.fillRect(bar, Qt::black);
+            painter.drawImage(QRectF(target), shown, QRectF(0, 0, shown.width(), shown.height()));
+        }
+        s.draw << milliseconds(stage);
+        stage.restart();
+        frame.unmap();
+        s.unmap << milliseconds(stage);
+        s.total << milliseconds(total);
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
+
+    const QVideoFrame frame = yuvFrame(BenchFrame::cameraLikePicture());
+    QImage canvas(1920, 1080, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+
+    PictureAdjustments all;
+    all.brightness = 20;
+    all.contrast = 30;
+    all.hue = 60;
+    all.saturation = -30;
+    all.whiteBalance = 10;
+    all.gamma = 20;
+    all.backlight = 1;
+    all.gain = 10;
+    all.exposure = -20;
+
+    TarnovexPicturePipeline pipeline;
+    paint(frame, canvas, pipeline, 3, all, 5); // warm-up
+    const Stages on = paint(frame, canvas, pipeline, 3, all, runs);
+    TarnovexPicturePipeline plain;
+    paint(frame, canvas, plain, 0, PictureAdjustments(), 5);
+    const Stages off = paint(frame, canvas, plain, 0, PictureAdjustments(), runs);
+
+    std::printf("One live-view paint, 1920x1080 YUV420P frame into a 1920x1080 RGB32 canvas, "
+                "median ms of %d (%d threads)\n",
+                runs, pipeline.threadCount());
+    std::printf("  %-36s %12s %12s\n", "stage", "all + mode 3", "none");
+    const struct
+    {
+        const char *name;
+        const QList<double> Stages::*times;
+    } rows[] = {{"map", &Stages::map},
+                {"image (toImage or its equal)", &Stages::toImage},
+                {"orientation and adjustments", &Stages::adjust},
+                {"draw (bars, drawImage)", &Stages::draw},
+                {"unmap", &Stages::unmap},
+                {"whole paint", &Stages::total}};
+    for (const auto &row : rows)
+        std::printf("  %-36s %12.2f %12.2f\n", row.name, median(on.*row.times),
+                    median(off.*row.times));
+    QList<double> plainToImage;
+    for (int i = 0; i < runs; ++i) {
+        QVideoFrame fresh = copyOf(frame);
+        fresh.map(QVideoFrame::ReadOnly);
+        QElapsedTimer timer;
+        timer.start();
+        const QImage image = fresh.toImage();
+        plainToImage << milliseconds(timer);
+        fresh.unmap();
+    }
+    std::printf("  (QVideoFrame::toImage itself: %.2f ms)\n", median(plainToImage));
+    const double whole = median(on.total);
+    std::printf("  target: whole paint with all adjustments at most 8 ms median -> %s\n",
+                whole <= 8.0 ? "met" : "NOT met");
+    return 0;
+}
