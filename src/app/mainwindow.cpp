@@ -7,9 +7,10 @@
 #include "tarnovexvideowidget.h"
 #include "waitingforcamerawidget.h"
 
+#include <QAction>
 #include <QAudioInput>
-#include <QDateTime>
 #include <QCamera>
+#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -27,6 +28,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
+    // Media library: the menu's way to the storage root.
+    connect(storagePathAction, &QAction::triggered, this, &MainWindow::updateStorageRoot);
     createMenus();
     loadSettings();
     discoverAvailableCameras();
@@ -43,7 +46,8 @@ MainWindow::MainWindow(QWidget *parent)
     // scheduler thread; the scheduler owns it from addTask on.
     TarnovexTaskScheduler *scheduler = TarnovexTaskScheduler::instance();
     deviceWatchDog = new TarnovexDeviceWatchDogTask(3, QDateTime::currentDateTime());
-    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this, &MainWindow::cameraConnected);
+    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this,
+            &MainWindow::cameraConnected);
     connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
     scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
     scheduler->start(QThread::InheritPriority);
@@ -88,6 +92,8 @@ void MainWindow::buildCentralWidget()
     centralSplitter->setStretchFactor(0, 5);
     centralSplitter->setStretchFactor(1, 2);
     setCentralWidget(centralSplitter);
+    // Split ratio: kept at 5 : 2 until the user drags the handle (resizeEvent).
+    connect(centralSplitter, &QSplitter::splitterMoved, this, [this] { splitterDragged = true; });
 }
 
 void MainWindow::buildMainFrame()
@@ -162,10 +168,21 @@ void MainWindow::buildMiscFrame()
     miscFrameWidgetLayout->addWidget(informationPanel, 0);
 
     filePreviewPanel = new QWidget(miscFrameWidget);
+    buildFilePreviewPanel(); // media library
     miscFrameWidgetLayout->addWidget(filePreviewPanel, 0);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    // Split ratio: the splitter alone shares the width out by its frames' size hints (about
+    // 6 : 1), so the 5 : 2 split is set here, at the first show and on every resize, until the
+    // user has moved the handle.
+    if (splitterDragged)
+        return;
+    const int width = centralSplitter->width() - centralSplitter->handleWidth();
+    if (width <= 0)
+        return;
+    const int mainWidth = qRound(width * 5.0 / 7.0);
+    centralSplitter->setSizes({mainWidth, width - mainWidth});
 }
