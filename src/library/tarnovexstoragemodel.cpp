@@ -59,7 +59,8 @@ bool TarnovexStorageModel::isMovieSuffix(const QString &suffix)
 
 bool TarnovexStorageModel::isBusy() const
 {
-    return !pendingEntries.isEmpty() || !pendingPictures.isEmpty();
+    return !pendingEntries.isEmpty() || !pendingPictures.isEmpty() || !decodedPictures.isEmpty()
+        || entryTimer.isActive() || thumbnailTimer.isActive() || delayedSortTimer.isActive();
 }
 
 bool TarnovexStorageModel::setRootPath(const QString &newPath)

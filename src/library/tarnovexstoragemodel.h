@@ -39,8 +39,11 @@ public:
     static bool isImageSuffix(const QString &suffix);
     static bool isMovieSuffix(const QString &suffix);
 
-    // True while entries or thumbnails are still on their way to becoming rows.
+    // True while entries or thumbnails are still on their way to becoming rows, or the rows
+    // wait to be sorted.
     bool isBusy() const;
+    // The lister behind the model (its signals tell when a folder has been listed).
+    TarnovexMediaInfoGatherer *mediaGatherer() { return &gatherer; }
 
 signals:
     void rootPathChanged(const QString &newPath);

@@ -10,8 +10,8 @@ constexpr int thumbnailEdge = 128; // pixels
 TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
     : QObject(parent)
 {
-    // A few workers below the GUI thread's priority leave the machine to the camera.
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
+    // Workers below the GUI thread's priority, half the cores at most: the camera comes first.
+    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 8));
     pool.setThreadPriority(QThread::LowPriority);
 }
 

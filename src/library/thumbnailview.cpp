@@ -14,4 +14,7 @@ void setUpThumbnailView(QListView *view)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setTextElideMode(Qt::ElideMiddle);
+    // A root of years of files: lay the items out a batch per pass of the event loop, so that
+    // the window stays responsive while thousands of rows arrive.
+    view->setLayoutMode(QListView::Batched);
 }
