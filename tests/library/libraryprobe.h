@@ -1,6 +1,7 @@
 #pragma once
 
 // Folders of files for the library tests, and a way to make a file undeletable (also for root).
+#include <QtGui>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -16,19 +17,14 @@ inline bool writeFile(const QString &path, const QByteArray &contents = QByteArr
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
 
-// A real JPEG picture of the given size with a recognisable pattern.
+// A real JPEG picture of the given size: blue, with its top-left quarter yellow.
 inline bool writePicture(const QString &path, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(30, 90, 160));
-    for (int y = 0; y < size.height(); y += 8) {
-        for (int x = (y / 8) % 2 * 8; x < size.width(); x += 16) {
-            for (int dy = 0; dy < 8 && y + dy < size.height(); ++dy) {
-                for (int dx = 0; dx < 8 && x + dx < size.width(); ++dx)
-                    image.setPixel(x + dx, y + dy, qRgb(220, 200, 40));
-            }
-        }
-    }
+    QPainter painter(&image);
+    painter.fillRect(QRect(QPoint(0, 0), size / 2), QColor(220, 200, 40));
+    painter.end();
     return image.save(path, "JPG", 85);
 }
 
