@@ -54,6 +54,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     focusTimer.setSingleShot(true);
     connect(&focusTimer, &QTimer::timeout, this, &MainWindow::hideFocusRect);
+
+    // Split ratio: the first size leaves room for 5 : 2 with both frames at their least width
+    // (the toolkit's own first size puts both at their least, about 3 : 1).
+    ensurePolished();
+    const int mainLeast = mainFrameWidget->minimumSizeHint().width();
+    const int miscLeast = miscFrameWidget->minimumSizeHint().width();
+    const int splitWidth
+        = qMax((mainLeast * 7 + 4) / 5, (miscLeast * 7 + 1) / 2) + centralSplitter->handleWidth();
+    const QSize first = sizeHint();
+    resize(qMax(first.width(), splitWidth), first.height());
 }
 
 MainWindow::~MainWindow()
