@@ -76,7 +76,9 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void panelLayout();
     void storageAtStartUp();
+    void firstRunStorage();
     void openImageAndMovie();
     void entryValuesBackAfterCameraSetUp();
     void editSaveRollback();
@@ -223,6 +225,71 @@ bool TestFilePreview::fieldsEnabled()
 static QStringList valuesOf(const SidecarValues &v)
 {
     return {v.fileName, v.doctor, v.patient, v.hospital, v.comment};
+}
+
+void TestFilePreview::panelLayout()
+{
+    makeWindow();
+    auto *title = widget<QLabel>(window.get(), "FilePreviewTitleLabel");
+    QCOMPARE(title->text(), QStringLiteral("File Preview"));
+    auto *header = widget<QFrame>(window.get(), "FilePreviewHeaderFrame");
+    QCOMPARE(header->height(), 24);
+    QCOMPARE(header->layout()->objectName(), QStringLiteral("FilePreviewHeaderFrameLayout"));
+    QCOMPARE(header->layout()->contentsMargins(), QMargins(5, 2, 0, 10));
+    QCOMPARE(header->parentWidget()->layout()->objectName(),
+             QStringLiteral("FilePreviewFrameWidgetLayout"));
+    auto *remove = widget<QPushButton>(window.get(), "FilePreviewRemoveButton");
+    QCOMPARE(remove->size(), QSize(23, 23));
+    QVERIFY(remove->isFlat());
+    QVERIFY(remove->styleSheet().contains(
+        QLatin1String(":/res/FilePreviewPanel/button_remove_hover.png")));
+
+    auto *edit = widget<QLineEdit>(window.get(), "StorageLocationEdit");
+    auto *browse = widget<QPushButton>(window.get(), "StorageBrowseButton");
+    QCOMPARE(browse->parentWidget(), edit); // inside the edit, at its right end
+    QCOMPARE(browse->size(), QSize(22, 22));
+    QCOMPARE(browse->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(edit->layout()->objectName(), QStringLiteral("StorageLocationEditLayout"));
+    QVERIFY(browse->geometry().right() >= edit->width() - 2);
+    QCOMPARE(widget<QLabel>(window.get(), "StorageLabel")->text(), QStringLiteral("Storage"));
+
+    QListView *list = view();
+    QCOMPARE(list->viewMode(), QListView::IconMode);
+    QCOMPARE(list->iconSize(), QSize(96, 54));
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(list->styleSheet(),
+             QStringLiteral("QListView#ThumbnailView {border: none; border-width: 0; "
+                            "color: rgb(192, 192, 192);background-color: rgb(58, 58, 58); }"));
+    QCOMPARE(list->parentWidget()->objectName(), QStringLiteral("InformationBodyFrame"));
+    QCOMPARE(list->parentWidget()->layout()->objectName(),
+             QStringLiteral("FilePreviewBodyFrameLayout"));
+
+    auto *movies = widget<QPushButton>(window.get(), "MovieLocationButton");
+    auto *images = widget<QPushButton>(window.get(), "ImageLocationButton");
+    QCOMPARE(movies->text(), QStringLiteral("Movie Folder"));
+    QCOMPARE(images->text(), QStringLiteral("Image Folder"));
+    QCOMPARE(movies->height(), 20);
+    QVERIFY(!movies->icon().isNull()); // from the style sheet's qproperty-icon
+    QCOMPARE(movies->parentWidget()->layout()->objectName(),
+             QStringLiteral("ShortCutsWidgetLayout"));
+    // Below the information panel, in the side frame.
+    auto *misc = widget<QWidget>(window.get(), "MiscFrameWidget");
+    QVERIFY(misc->isAncestorOf(list));
+    QVERIFY(list->mapTo(misc, QPoint()).y()
+            > widget<QWidget>(window.get(), "InformationCommentEdit")->mapTo(misc, QPoint()).y());
+}
+
+void TestFilePreview::firstRunStorage()
+{
+    // The first start stores its default root only after the window read the settings.
+    QSettings().remove(TarnovexSettings::storageLocationKey);
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(widget<QLineEdit>(window.get(), "StorageLocationEdit")->text(), QString());
+    QCOMPARE(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(), QStringLiteral("100%"));
+    QCOMPARE(model()->storageRoot(), QString());
+    QCOMPARE(model()->rowCount(), 0);
 }
 
 void TestFilePreview::storageAtStartUp()
