@@ -5,6 +5,8 @@
 #ifdef Q_OS_WIN
 #include <QProcess>
 #include <qt_windows.h>
+
+#include <string>
 #else
 #include <QDesktopServices>
 #include <QUrl>

@@ -88,6 +88,7 @@ private slots:
     void removeWithNothingSelected();
     void browseStoresTrailingSlash_data();
     void browseStoresTrailingSlash();
+    void browseFileSystemRoot();
     void folderButtons_data();
     void folderButtons();
     void undeletableFileKeepsItsRow();
@@ -531,6 +532,58 @@ void TestFilePreview::browseStoresTrailingSlash()
     // A movie recorded into the new root shows up.
     QVERIFY(QFile::copy(movieTemplate, folder + QStringLiteral("/Movie/new.mp4")));
     QTRY_COMPARE(model()->rowCount(), 1);
+}
+
+// Choosing "/" itself makes /Movie and /Image, so this case runs in a root of its own: a copy of
+// this process in a private mount namespace, chrooted into a folder that binds every top-level
+// folder of the real root but the mount points of other file systems (the binds vanish with
+// the namespace).
+void TestFilePreview::browseFileSystemRoot()
+{
+    if (qEnvironmentVariableIsSet("TARNOVEX_TEST_OWN_ROOT")) {
+        makeWindow();
+        ModalAnswers answers;
+        answers.chosenFolder = QStringLiteral("/");
+        click("StorageBrowseButton");
+        QCOMPARE(answers.dialogs, QStringList {"Select Directory"});
+        QCOMPARE(QSettings().value(TarnovexSettings::storageLocationKey).toString(),
+                 QStringLiteral("/"));
+        QCOMPARE(widget<QLineEdit>(window.get(), "StorageLocationEdit")->text(),
+                 QStringLiteral("/"));
+        QCOMPARE(model()->storageRoot(), QStringLiteral("/"));
+        QVERIFY(QFileInfo(QStringLiteral("/Movie")).isDir());
+        QVERIFY(QFileInfo(QStringLiteral("/Image")).isDir());
+        QVERIFY(QFile::copy(movieTemplate, QStringLiteral("/Movie/root.mp4")));
+        QTRY_COMPARE(model()->rowCount(), 1);
+        QCOMPARE(model()->item(0)->text(), QStringLiteral("root.mp4"));
+        return;
+    }
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("needs root and unshare(1) for a file-system root of its own");
+    QTemporaryDir ownRoot;
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "root=\"$1\"; shift\n"
+        "for entry in /*; do\n"
+        "  name=${entry#/}\n"
+        "  if [ -L \"$entry\" ]; then ln -s \"$(readlink \"$entry\")\" \"$root/$name\"\n"
+        "  elif [ -d \"$entry\" ]; then\n"
+        "    case $name in lost+found|mnt|media) continue ;; esac\n"
+        "    mkdir \"$root/$name\"; mount --rbind \"$entry\" \"$root/$name\"\n"
+        "  fi\n"
+        "done\n"
+        "exec chroot \"$root\" env TARNOVEX_TEST_OWN_ROOT=1 \"$@\"\n");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                 ownRoot.path(), QCoreApplication::applicationFilePath(), "browseFileSystemRoot"});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestFilePreview::browseFileSystemRoot()")),
+             qPrintable(output));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/Movie/root.mp4")));
 }
 
 void TestFilePreview::folderButtons_data()
