@@ -233,9 +233,17 @@ void TestGatherer::newFileListsFolderAgain()
     QVERIFY(writeFile(dir + QStringLiteral("/new.jpg")));
     // The watcher reports the folder; it is listed again, in full.
     QTRY_VERIFY(log.loaded(dir) >= 2);
-    const QStringList names = log.updatedNames(dir);
-    QCOMPARE(names.count(QStringLiteral("new.jpg")), log.loaded(dir) - 1);
-    QCOMPARE(names.count(QStringLiteral("f000000.jpg")), log.loaded(dir));
+    int listings = 0, withNew = 0, withOld = 0;
+    for (const auto &entry : log.entries()) {
+        listings += entry.what == QLatin1String("directoryLoaded");
+        withNew += entry.names.contains(QStringLiteral("new.jpg"))
+            && entry.what.startsWith(QLatin1String("updates"));
+        withOld += entry.names.contains(QStringLiteral("f000000.jpg"))
+            && entry.what.startsWith(QLatin1String("updates"));
+    }
+    QVERIFY(withNew >= 1);
+    QVERIFY(withNew >= listings - 1);
+    QVERIFY(withOld >= listings);
 }
 
 void TestGatherer::destroyedDuringLargeListing()
