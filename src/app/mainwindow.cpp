@@ -9,8 +9,8 @@
 
 #include <QAction>
 #include <QAudioInput>
-#include <QCamera>
 #include <QDateTime>
+#include <QCamera>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -46,8 +46,7 @@ MainWindow::MainWindow(QWidget *parent)
     // scheduler thread; the scheduler owns it from addTask on.
     TarnovexTaskScheduler *scheduler = TarnovexTaskScheduler::instance();
     deviceWatchDog = new TarnovexDeviceWatchDogTask(3, QDateTime::currentDateTime());
-    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this,
-            &MainWindow::cameraConnected);
+    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this, &MainWindow::cameraConnected);
     connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
     scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
     scheduler->start(QThread::InheritPriority);

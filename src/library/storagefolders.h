@@ -3,7 +3,7 @@
 #include <QString>
 
 // Storage layout: one root holding the "Movie" and "Image" folders.
-QString defaultStorageRoot(); // documents folder + "Tarnovex"
+QString defaultStorageRoot();                        // documents folder + "Tarnovex"
 QString movieFolderOf(const QString &root);
 QString imageFolderOf(const QString &root);
 
