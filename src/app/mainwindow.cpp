@@ -8,6 +8,7 @@
 #include "tarnovexvideowidget.h"
 #include "waitingforcamerawidget.h"
 
+#include <QAction>
 #include <QAudioInput>
 #include <QCamera>
 #include <QDateTime>
@@ -28,6 +29,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
+    // Media library: the menu's way to the storage root.
+    connect(storagePathAction, &QAction::triggered, this, &MainWindow::updateStorageRoot);
     createMenus();
     loadSettings();
     discoverAvailableCameras();
@@ -52,6 +55,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     focusTimer.setSingleShot(true);
     connect(&focusTimer, &QTimer::timeout, this, &MainWindow::hideFocusRect);
+
+    // Split ratio: the first size leaves room for 5 : 2 with both frames at their least width
+    // (the toolkit's own first size puts both at their least, about 3 : 1).
+    ensurePolished();
+    const int mainLeast = mainFrameWidget->minimumSizeHint().width();
+    const int miscLeast = miscFrameWidget->minimumSizeHint().width();
+    const int splitWidth
+        = qMax((mainLeast * 7 + 4) / 5, (miscLeast * 7 + 1) / 2) + centralSplitter->handleWidth();
+    const QSize first = sizeHint();
+    resize(qMax(first.width(), splitWidth), first.height());
 }
 
 MainWindow::~MainWindow()
@@ -84,6 +97,8 @@ void MainWindow::buildCentralWidget()
     centralSplitter->setStretchFactor(0, 5);
     centralSplitter->setStretchFactor(1, 2);
     setCentralWidget(centralSplitter);
+    // Split ratio: kept at 5 : 2 until the user drags the handle (resizeEvent).
+    connect(centralSplitter, &QSplitter::splitterMoved, this, [this] { splitterDragged = true; });
 }
 
 void MainWindow::buildMainFrame()
@@ -158,10 +173,21 @@ void MainWindow::buildMiscFrame()
     miscFrameWidgetLayout->addWidget(informationPanel, 0);
 
     filePreviewPanel = new QWidget(miscFrameWidget);
+    buildFilePreviewPanel(); // media library
     miscFrameWidgetLayout->addWidget(filePreviewPanel, 0);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    // Split ratio: the splitter alone shares the width out by its frames' size hints (about
+    // 6 : 1), so the 5 : 2 split is set here, at the first show and on every resize, until the
+    // user has moved the handle.
+    if (splitterDragged)
+        return;
+    const int width = centralSplitter->width() - centralSplitter->handleWidth();
+    if (width <= 0)
+        return;
+    const int mainWidth = qRound(width * 5.0 / 7.0);
+    centralSplitter->setSizes({mainWidth, width - mainWidth});
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMediaCaptureSession>
+#include <QModelIndex>
 #include <QStringList>
 #include <QTimer>
 #include <QVideoFrame>
@@ -29,7 +30,9 @@ class QCamera;
 class QDialog;
 class QFrame;
 class QImageCapture;
+class QLabel;
 class QLineEdit;
+class QListView;
 class QMediaRecorder;
 class QMenu;
 class QPainter;
@@ -43,6 +46,7 @@ class TarnovexBasicTask;
 class TarnovexDeviceWatchDogTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
+class TarnovexStorageModel;
 class TarnovexVideoWidget;
 class WaitingForCameraWidget;
 
@@ -129,6 +133,40 @@ public slots:
     void limitSizeTo5GB();
     void limitSizeTo10GB();
     void limitSizeToNoLimit();
+
+    // Media library: file preview and information panels.
+public:
+    TarnovexStorageModel *storageModelObject() const { return storageModel; }
+    const QString &selectedMoviePath() const { return currentMediaPath; }
+public slots:
+    void selectionChanged(const QModelIndex &index);
+    void removeSelectedFile();
+    void updateStorageRoot();
+    void openMoviesFolder();
+    void openImagesFolder();
+    void toggleInformationEdit();
+    void rollbackInformation();
+
+private:
+    void buildFilePreviewPanel();
+    void keepEntryValues();
+    void showImageInformation();
+    void showMovieInformation();
+    void readSidecarIntoFields();
+    bool writeFieldsToSidecar();
+    void openStorageFolder(const QString &folderName);
+
+    TarnovexStorageModel *storageModel = nullptr; // child of the window
+    QListView *thumbnailView = nullptr;
+    QLineEdit *storageLocationEdit = nullptr;
+    QLabel *storageFreeSpaceLabel = nullptr;
+    QPushButton *storageBrowseButton = nullptr;
+    QPushButton *filePreviewRemoveButton = nullptr;
+    QPushButton *movieLocationButton = nullptr;
+    QPushButton *imageLocationButton = nullptr;
+    QString currentMediaPath; // the movie opened last; its sidecar is edited
+    bool splitterDragged = false; // the user moved the split: sizes are left to the splitter
+    // End of the media library part.
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,10 +1,13 @@
 #include "mainwindow.h"
 
+#include "sidecar.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -130,7 +133,7 @@ void MainWindow::buildInformationPanel()
                                QStringLiteral("button_edit_"), QStringLiteral("button_save_")),
         header);
     informationEditButton->setCheckable(true);
-    // clicked -> toggleInformationEdit, connected with the review of stored movies.
+    connect(informationEditButton, &QPushButton::clicked, this, &MainWindow::toggleInformationEdit);
     headerLayout->addWidget(informationEditButton);
 
     informationRefreshButton
@@ -138,7 +141,8 @@ void MainWindow::buildInformationPanel()
                            headerButtonStyleSheet(QStringLiteral("InformationRefreshButton"),
                                                   QStringLiteral("button_refresh_")),
                            header);
-    // clicked -> rollbackInformation, connected with the review of stored movies.
+    connect(informationRefreshButton, &QPushButton::clicked, this,
+            &MainWindow::rollbackInformation);
     headerLayout->addWidget(informationRefreshButton);
 
     auto *body = new QFrame(informationPanel);
@@ -185,4 +189,90 @@ void MainWindow::buildInformationPanel()
 
     panelLayout->addWidget(header);
     panelLayout->addWidget(body);
+}
+
+// The values typed for the next recording are set aside while stored files are reviewed.
+void MainWindow::keepEntryValues()
+{
+    if (!informationRecordShown)
+        return;
+    informationRecord.fileName = informationFileNameEdit->text();
+    informationRecord.doctor = informationDoctorNameEdit->text();
+    informationRecord.patient = informationPatientNameEdit->text();
+    informationRecord.hospital = informationHospitalNameEdit->text();
+    informationRecord.comment = informationCommentEdit->toPlainText();
+    informationRecordShown = false;
+}
+
+void MainWindow::showImageInformation()
+{
+    keepEntryValues();
+    informationFileNameEdit->clear();
+    informationDoctorNameEdit->clear();
+    informationPatientNameEdit->clear();
+    informationHospitalNameEdit->clear();
+    informationCommentEdit->clear();
+    informationEditButton->hide();
+    informationRefreshButton->hide();
+}
+
+void MainWindow::showMovieInformation()
+{
+    keepEntryValues();
+    readSidecarIntoFields();
+    informationEditButton->show();
+    informationEditButton->setChecked(false);
+    informationRefreshButton->hide();
+}
+
+void MainWindow::readSidecarIntoFields()
+{
+    const SidecarValues values = readSidecar(currentMediaPath);
+    informationFileNameEdit->setText(values.fileName);
+    informationDoctorNameEdit->setText(values.doctor);
+    informationPatientNameEdit->setText(values.patient);
+    informationHospitalNameEdit->setText(values.hospital);
+    informationCommentEdit->setPlainText(values.comment);
+}
+
+bool MainWindow::writeFieldsToSidecar()
+{
+    SidecarValues values;
+    values.fileName = informationFileNameEdit->text();
+    values.doctor = informationDoctorNameEdit->text();
+    values.patient = informationPatientNameEdit->text();
+    values.hospital = informationHospitalNameEdit->text();
+    values.comment = informationCommentEdit->toPlainText();
+    return writeSidecar(currentMediaPath, values);
+}
+
+void MainWindow::toggleInformationEdit()
+{
+    if (informationEditButton->isChecked()) {
+        // What is stored replaces whatever the fields show.
+        readSidecarIntoFields();
+        setInformationFieldsEnabled(true);
+        informationRefreshButton->show();
+        return;
+    }
+    if (!writeFieldsToSidecar()) {
+        // Still editing: the values are only in the fields.
+        informationEditButton->setChecked(true);
+        QMessageBox box;
+        box.setText(tr("Could not save the information to\n") + sidecarPathFor(currentMediaPath));
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.exec();
+        return;
+    }
+    setInformationFieldsEnabled(false);
+    informationRefreshButton->hide();
+}
+
+void MainWindow::rollbackInformation()
+{
+    readSidecarIntoFields();
+    setInformationFieldsEnabled(false);
+    informationEditButton->setChecked(false);
+    informationRefreshButton->hide();
 }

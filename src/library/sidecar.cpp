@@ -1,7 +1,10 @@
 #include "sidecar.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryFile>
 
 namespace {
 const QString group = QStringLiteral("Tarnovex");
@@ -21,16 +24,37 @@ QString sidecarPathFor(const QString &mediaPath)
 
 bool writeSidecar(const QString &mediaPath, const SidecarValues &values)
 {
-    QSettings sidecar(sidecarPathFor(mediaPath), QSettings::IniFormat);
-    sidecar.beginGroup(group);
-    sidecar.setValue(filenameKey, values.fileName);
-    sidecar.setValue(doctorKey, values.doctor);
-    sidecar.setValue(patientKey, values.patient);
-    sidecar.setValue(hospitalKey, values.hospital);
-    sidecar.setValue(commentKey, values.comment);
-    sidecar.endGroup();
-    sidecar.sync();
-    return sidecar.status() == QSettings::NoError;
+    // QSettings keeps what it could not write in a per-process cache, where later readers of
+    // the same file would find it as if it were stored (and a later sync would store it after
+    // all). So the INI text is made in a scratch file and then put in place in one step.
+    const QString path = sidecarPathFor(mediaPath);
+    QTemporaryFile scratch(QDir::temp().filePath(QStringLiteral("tarnovex-sidecar-XXXXXX.ini")));
+    if (!scratch.open())
+        return false;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        scratch.write(existing.readAll()); // keys of others stay as they were
+    scratch.close();
+    {
+        QSettings sidecar(scratch.fileName(), QSettings::IniFormat);
+        sidecar.beginGroup(group);
+        sidecar.setValue(filenameKey, values.fileName);
+        sidecar.setValue(doctorKey, values.doctor);
+        sidecar.setValue(patientKey, values.patient);
+        sidecar.setValue(hospitalKey, values.hospital);
+        sidecar.setValue(commentKey, values.comment);
+        sidecar.endGroup();
+        sidecar.sync();
+        if (sidecar.status() != QSettings::NoError)
+            return false;
+    }
+    // QSettings replaced the scratch file: read it by name.
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(path);
+    return target.open(QIODevice::WriteOnly) && target.write(written.readAll()) >= 0
+        && target.commit();
 }
 
 SidecarValues readSidecar(const QString &mediaPath)

@@ -63,7 +63,8 @@ void TestMainWindow::widgetTree()
     QCOMPARE(controlPanel->objectName(), QStringLiteral("ControlPanelFrame"));
     QCOMPARE(controlPanel->minimumHeight(), 70);
     QCOMPARE(controlPanel->maximumHeight(), 70);
-    QVERIFY(controlPanel->styleSheet().contains(QStringLiteral(":/res/ControlPanel/background.png")));
+    QVERIFY(
+        controlPanel->styleSheet().contains(QStringLiteral(":/res/ControlPanel/background.png")));
 
     auto *miscLayout = splitter->widget(1)->layout();
     QCOMPARE(miscLayout->objectName(), QStringLiteral("MiscFrameWidgetLayout"));
@@ -78,14 +79,27 @@ void TestMainWindow::playerPages()
 {
     QStackedWidget *stack = window->playerStack();
     QCOMPARE(stack->count(), 4);
-    const struct {
+    const struct
+    {
         const char *name;
         bool (*isA)(QWidget *);
     } pages[] = {
-        {"WaitingForCameraWidget", [](QWidget *w) { return bool(qobject_cast<WaitingForCameraWidget *>(w)); }},
-        {"CameraViewfinder", [](QWidget *w) { return bool(qobject_cast<TarnovexVideoWidget *>(w)); }},
-        {"ImageViewWidget", [](QWidget *w) { return bool(qobject_cast<TarnovexImageViewWidget *>(w)); }},
-        {"MediaPlayerWidget", [](QWidget *w) { return bool(qobject_cast<TarnovexMediaPlayerWidget *>(w)); }},
+        {"WaitingForCameraWidget",
+         [](QWidget *w) {
+             return bool(qobject_cast<WaitingForCameraWidget *>(w));
+         }},
+        {"CameraViewfinder",
+         [](QWidget *w) {
+             return bool(qobject_cast<TarnovexVideoWidget *>(w));
+         }},
+        {"ImageViewWidget",
+         [](QWidget *w) {
+             return bool(qobject_cast<TarnovexImageViewWidget *>(w));
+         }},
+        {"MediaPlayerWidget",
+         [](QWidget *w) {
+             return bool(qobject_cast<TarnovexMediaPlayerWidget *>(w));
+         }},
     };
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(stack->widget(i)->objectName(), QLatin1String(pages[i].name));
@@ -105,7 +119,9 @@ void TestMainWindow::startsWaitingWithoutCamera()
 
 void TestMainWindow::recordTimeButtonHidden()
 {
-    auto *mainLayout = window->centralWidget()->findChild<QWidget *>(QStringLiteral("MainFrameWidget"))->layout();
+    auto *mainLayout = window->centralWidget()
+                           ->findChild<QWidget *>(QStringLiteral("MainFrameWidget"))
+                           ->layout();
     auto *bar = mainLayout->itemAt(0)->widget();
     auto *button = bar->findChild<QPushButton *>();
     QVERIFY(button);
@@ -118,26 +134,50 @@ void TestMainWindow::recordTimeButtonHidden()
 void TestMainWindow::splitKeepsFiveToTwo()
 {
     auto *splitter = qobject_cast<QSplitter *>(window->centralWidget());
-    window->resize(1400, 800);
-    QTRY_VERIFY(splitter->width() > 1000);
-    const QList<int> before = splitter->sizes();
-    window->resize(1750, 800);
-    QTRY_VERIFY(splitter->sizes() != before);
-    // The frames keep their share of the width: the split does not drift with resizing.
-    const QList<int> after = splitter->sizes();
-    const double ratioBefore = double(before[0]) / before[1];
-    const double ratioAfter = double(after[0]) / after[1];
-    QVERIFY2(qAbs(ratioAfter - ratioBefore) < 0.1,
-             qPrintable(QStringLiteral("%1 -> %2").arg(ratioBefore).arg(ratioAfter)));
+    const auto ratio = [splitter] {
+        const QList<int> sizes = splitter->sizes();
+        return double(sizes[0]) / sizes[1];
+    };
+    // 5 : 2 from the first show on (the frames' size hints alone give about 6 : 1) ...
+    QVERIFY2(qAbs(ratio() - 2.5) < 0.03, qPrintable(QString::number(ratio())));
+    // ... and after every resize.
+    for (const int width : {1400, 1000, 1750}) {
+        window->resize(width, 800);
+        QTRY_COMPARE(window->width(), width);
+        QTRY_VERIFY2(qAbs(ratio() - 2.5) < 0.03,
+                     qPrintable(QStringLiteral("%1 wide: %2").arg(width).arg(ratio())));
+    }
     QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 5);
     QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 2);
+
+    // The user drags the handle 150 px to the left: the window keeps the user's split.
+    QSplitterHandle *handle = splitter->handle(1);
+    // Where the pointer is on the screen (the handle moves under it).
+    const QPoint from = splitter->mapToGlobal(handle->geometry().center());
+    const auto send = [handle](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    const int mainBefore = splitter->sizes()[0];
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from - QPoint(75, 0), Qt::LeftButton);
+    send(QEvent::MouseMove, from - QPoint(150, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from - QPoint(150, 0), Qt::NoButton);
+    QCOMPARE(splitter->sizes()[0], mainBefore - 150);
+    const double dragged = ratio();
+    window->resize(1500, 800);
+    QTRY_COMPARE(window->width(), 1500);
+    QVERIFY2(qAbs(ratio() - 2.5) > 0.2, qPrintable(QString::number(ratio())));
+    QVERIFY2(qAbs(ratio() - dragged) < 0.1, qPrintable(QString::number(ratio())));
 }
 
 void TestMainWindow::acceptedCameraNames()
 {
-    QCOMPARE(window->acceptedNames(),
-             (QStringList{"Kelvane HD Web Camera", "Tarnovex Full HD Camera", "Tarnovex QHD Camera",
-                          "Tarnovex High Definition Mic", "USB Widesight Digital Camera"}));
+    QCOMPARE(
+        window->acceptedNames(),
+        (QStringList {"Kelvane HD Web Camera", "Tarnovex Full HD Camera", "Tarnovex QHD Camera",
+                      "Tarnovex High Definition Mic", "USB Widesight Digital Camera"}));
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,315 @@
+// Lists a storage root of 5,000 snapshots (1920 x 1080 JPEG) and 5,000 movies into the
+// thumbnail view and reports how long until every row is there with its thumbnail, the longest
+// time the GUI thread did not get to its event loop, and the resident memory afterwards.
+// Each way runs in a child process of its own, so that memory figures do not mix.
+//
+//   bench_library [--root DIR] [--images N] [--movies N]
+//
+// The fixture is made once under DIR (default: /tmp/tarnovex-bench-library) and reused.
+#include "tarnovexmediainfogatherer.h"
+#include "tarnovexstoragemodel.h"
+#include "thumbnailview.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
+#include <QTextStream>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+QTextStream out(stdout);
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// A photo-like picture: gradients, shapes and noise, so the JPEG has a camera's size.
+QImage makePicture(int seed)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1920, 1080);
+    gradient.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 160, 200));
+    gradient.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 200, 90));
+    painter.fillRect(image.rect(), gradient);
+    QRandomGenerator random(seed);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), 180, 220, 120));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(random.bounded(1920), random.bounded(1080)),
+                            random.bounded(20, 300), random.bounded(20, 300));
+    }
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(24)) - 12;
+            const QRgb p = line[x];
+            line[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255),
+                           qBound(0, qBlue(p) + n, 255));
+        }
+    }
+    return image;
+}
+
+bool linkOrCopy(const QString &from, const QString &to)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return QFile::copy(from, to);
+}
+
+// root/Image: `images` snapshots named yyMMdd_hhmmss.jpg; root/Movie: `movies` movies.
+bool makeFixture(const QString &root, int images, int movies)
+{
+    QDir dir(root);
+    const QString imageDir = root + QStringLiteral("/Image");
+    const QString movieDir = root + QStringLiteral("/Movie");
+    if (QDir(imageDir).entryList(QDir::Files).size() == images
+        && QDir(movieDir).entryList({QStringLiteral("*.mp4")}, QDir::Files).size() == movies) {
+        return true;
+    }
+    QDir(root).removeRecursively();
+    if (!QDir().mkpath(imageDir) || !QDir().mkpath(movieDir)
+        || !QDir().mkpath(root + QStringLiteral("/src")))
+        return false;
+
+    // A handful of distinct pictures, linked under many names (the page cache holds them
+    // either way right after they are written).
+    QStringList sources;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = root + QStringLiteral("/src/picture%1.jpg").arg(i);
+        if (!makePicture(i).save(path, "JPG", 90))
+            return false;
+        sources << path;
+    }
+    const QString movie = root + QStringLiteral("/src/movie.mp4");
+    const int ffmpeg = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=size=320x240:rate=10"), QStringLiteral("-t"), QStringLiteral("1"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), movie});
+    if (ffmpeg != 0) {
+        QFile placeholder(movie); // the model never decodes movies
+        if (!placeholder.open(QIODevice::WriteOnly))
+            return false;
+    }
+    const QDateTime start(QDate(2025, 3, 14), QTime(8, 0));
+    for (int i = 0; i < images; ++i) {
+        const QString name = start.addSecs(i * 7).toString(QStringLiteral("yyMMdd_hhmmss"));
+        if (!linkOrCopy(sources.at(i % sources.size()),
+                        imageDir + QLatin1Char('/') + name + QStringLiteral(".jpg")))
+            return false;
+    }
+    for (int i = 0; i < movies; ++i) {
+        const QString name = QStringLiteral("case%1_").arg(i % 50)
+            + start.addSecs(i * 11).toString(QStringLiteral("yyMMdd_hhmmss"));
+        if (!linkOrCopy(movie, movieDir + QLatin1Char('/') + name + QStringLiteral(".mp4")))
+            return false;
+    }
+    return true;
+}
+
+// The plain way: each batch handled at once on the GUI thread, every picture decoded in full
+// and scaled there.
+class PlainModel : public QStandardItemModel
+{
+public:
+    explicit PlainModel(const QString &root)
+    {
+        sortTimer.setSingleShot(true);
+        connect(&sortTimer, &QTimer::timeout, this, [this] { sort(0, Qt::AscendingOrder); });
+        connect(&gatherer, &TarnovexMediaInfoGatherer::updates, this, &PlainModel::batch);
+        gatherer.list(root + QStringLiteral("/Image"));
+        gatherer.list(root + QStringLiteral("/Movie"));
+    }
+
+private:
+    void batch(const QString &, const TarnovexUpdateFiles &updates)
+    {
+        for (const auto &[name, fileInfo] : updates) {
+            TarnovexMediaInformation record = gatherer.describeFile(fileInfo);
+            if (listed.contains(name))
+                continue;
+            const QString suffix = fileInfo.suffix();
+            if (suffix == QLatin1String("jpg")) {
+                const QImage image(fileInfo.absoluteFilePath());
+                const QIcon thumbnail(QPixmap::fromImage(image).scaled(
+                    128, 128, Qt::KeepAspectRatio, Qt::FastTransformation));
+                record.icon = thumbnail;
+                auto *item = new QStandardItem(thumbnail, name);
+                item->setData(name, Qt::ToolTipRole);
+                item->setEditable(false);
+                item->setData(QVariant::fromValue(record), MediaInformationRole);
+                setItem(rowCount(), 0, item);
+                listed.insert(name);
+            } else if (TarnovexStorageModel::isMovieSuffix(suffix)) {
+                auto *item = new QStandardItem(record.icon, name);
+                listed.insert(name);
+                item->setEditable(false);
+                item->setData(name, Qt::ToolTipRole);
+                item->setData(QVariant::fromValue(record), MediaInformationRole);
+                setItem(rowCount(), 0, item);
+                movieIcon
+                    = QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/res/mp4background.png")))
+                                .scaled(128, 128, Qt::KeepAspectRatio, Qt::FastTransformation));
+                item->setData(movieIcon, Qt::DecorationRole);
+            }
+        }
+        if (!sortTimer.isActive())
+            sortTimer.start(0);
+    }
+
+    TarnovexMediaInfoGatherer gatherer;
+    QSet<QString> listed;
+    QTimer sortTimer;
+    QIcon movieIcon;
+};
+
+// One way, in this process: prints "label seconds maxGapMs gapsOver100 rssMiB thumbnails".
+int runPhase(const QString &phase, const QString &root, int expectedRows)
+{
+    QListView view;
+    setUpThumbnailView(&view);
+    view.resize(290, 520); // about the side panel's view
+    std::unique_ptr<QStandardItemModel> model;
+
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    qint64 maxGapMs = 0;
+    int gapsOver100 = 0;
+    qint64 doneMs = -1;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        maxGapMs = qMax(maxGapMs, gap);
+        if (gap > 100)
+            ++gapsOver100;
+        if (doneMs < 0 && model && model->rowCount() == expectedRows) {
+            doneMs = clock.elapsed();
+            // Keep measuring while the last sort and layout run.
+            QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
+        }
+    });
+
+    view.show();
+    QCoreApplication::processEvents();
+    clock.start();
+    sinceTick.start();
+    tick.start();
+    if (phase == QLatin1String("ours")) {
+        auto *storage = new TarnovexStorageModel;
+        model.reset(storage);
+        view.setModel(storage);
+        storage->setRootPath(root);
+    } else {
+        model = std::make_unique<PlainModel>(root);
+        view.setModel(model.get());
+    }
+    QTimer::singleShot(300000, qApp, &QCoreApplication::quit); // give up after 5 minutes
+    QApplication::exec();
+    tick.stop();
+
+    int withThumbnail = 0;
+    QSize imageThumbnail;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QIcon icon = model->item(row)->icon();
+        if (!icon.isNull())
+            ++withThumbnail;
+        if (model->item(row)->text().endsWith(QLatin1String(".jpg")) && !imageThumbnail.isValid()
+            && !icon.availableSizes().isEmpty()) {
+            imageThumbnail = icon.availableSizes().first();
+        }
+    }
+    out << phase << ' ' << (doneMs < 0 ? -1.0 : doneMs / 1000.0) << ' ' << maxGapMs << ' '
+        << gapsOver100 << ' ' << residentKiB() / 1024 << ' ' << model->rowCount() << ' '
+        << withThumbnail << ' ' << imageThumbnail.width() << 'x' << imageThumbnail.height()
+        << Qt::endl;
+    return doneMs < 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("fixture folder"),
+                                        QStringLiteral("dir"),
+                                        QStringLiteral("/tmp/tarnovex-bench-library"));
+    const QCommandLineOption imagesOption(QStringLiteral("images"), QStringLiteral("snapshots"),
+                                          QStringLiteral("n"), QStringLiteral("5000"));
+    const QCommandLineOption moviesOption(QStringLiteral("movies"), QStringLiteral("movies"),
+                                          QStringLiteral("n"), QStringLiteral("5000"));
+    const QCommandLineOption phaseOption(QStringLiteral("phase"), QStringLiteral("internal"),
+                                         QStringLiteral("ours|plain"));
+    parser.addOptions({rootOption, imagesOption, moviesOption, phaseOption});
+    parser.process(app);
+    const QString root = parser.value(rootOption);
+    const int images = parser.value(imagesOption).toInt();
+    const int movies = parser.value(moviesOption).toInt();
+
+    if (parser.isSet(phaseOption))
+        return runPhase(parser.value(phaseOption), root, images + movies);
+
+    out << "fixture: " << root << ", " << images << " snapshots 1920x1080, " << movies << " movies"
+        << Qt::endl;
+    if (!makeFixture(root, images, movies)) {
+        out << "could not make the fixture" << Qt::endl;
+        return 1;
+    }
+    out << "way      rows+thumbnails  longest GUI stall  stalls>100ms  resident  rows  with icon  "
+           "picture thumbnail"
+        << Qt::endl;
+    int failures = 0;
+    for (const QString &phase : {QStringLiteral("ours"), QStringLiteral("plain")}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--phase"), phase, QStringLiteral("--root"), root,
+                     QStringLiteral("--images"), QString::number(images),
+                     QStringLiteral("--movies"), QString::number(movies)});
+        child.waitForFinished(-1);
+        const QStringList f
+            = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        if (f.size() < 8) {
+            out << phase << ": no result" << Qt::endl;
+            ++failures;
+            continue;
+        }
+        const QString label = phase == QLatin1String("ours")
+            ? QStringLiteral("ours    ")
+            : QStringLiteral("baseline"); // every picture in full on the GUI thread
+        out << label << " " << qSetFieldWidth(10) << f[1] << qSetFieldWidth(0) << " s     "
+            << qSetFieldWidth(8) << f[2] << qSetFieldWidth(0) << " ms       " << qSetFieldWidth(6)
+            << f[3] << qSetFieldWidth(0) << "      " << qSetFieldWidth(5) << f[4]
+            << qSetFieldWidth(0) << " MiB  " << f[5] << "  " << f[6] << "       " << f[7]
+            << Qt::endl;
+    }
+    out << "target: every row with its thumbnail in <= 10 s, no GUI stall > 100 ms" << Qt::endl;
+    return failures;
+}

@@ -1,0 +1,389 @@
+// The thumbnail model over a real storage root: which files get rows, their order, roles and
+// thumbnails, files written later, and changing the root.
+#include "filepreviewactions.h"
+#include "libraryplatform.h"
+#include "libraryprobe.h"
+#include "tarnovexstoragemodel.h"
+#include "tarnovexthumbnailloader.h"
+
+#include <QApplication>
+
+using namespace LibraryProbe;
+
+namespace {
+QStringList rowNames(const QStandardItemModel &model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.item(row)->text();
+    return names;
+}
+
+QStandardItem *rowNamed(const QStandardItemModel &model, const QString &name)
+{
+    const QList<QStandardItem *> found = model.findItems(name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// A storage root with its two folders.
+struct Root
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+    QString image(const QString &name) const
+    {
+        return dir.filePath(QStringLiteral("Image/") + name);
+    }
+    QString movie(const QString &name) const
+    {
+        return dir.filePath(QStringLiteral("Movie/") + name);
+    }
+    Root()
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("Image"));
+        QDir(dir.path()).mkdir(QStringLiteral("Movie"));
+    }
+};
+
+// Counts the folders the model's lister has finished, in the GUI thread, after their batches.
+class ListingCounter : public QObject
+{
+public:
+    explicit ListingCounter(TarnovexStorageModel *model)
+    {
+        connect(model->mediaGatherer(), &TarnovexMediaInfoGatherer::directoryLoaded, this,
+                [this](const QString &dir) { loaded.append(dir); });
+    }
+    QStringList loaded;
+};
+
+// Everything listed so far has become rows, and they are sorted.
+bool settled(const TarnovexStorageModel &model)
+{
+    if (model.isBusy())
+        return false;
+    const QStringList names = rowNames(model);
+    return std::is_sorted(names.begin(), names.end());
+}
+} // namespace
+
+class TestStorageModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void acceptedFiles();
+    void nameOrderAcrossFolders();
+    void thumbnailSizes_data();
+    void thumbnailSizes();
+    void thumbnailSizeRule_data();
+    void thumbnailSizeRule();
+    void newSnapshotAppearsOnce();
+    void rootChangedAndBack();
+    void sameRootWrittenOtherwise();
+    void missingRootKeepsRows();
+    void emptyRootWhileEmpty();
+    void removedRowComesBack();
+    void destroyedWhileThumbnailsDecode();
+    void platformPaths();
+};
+
+void TestStorageModel::acceptedFiles()
+{
+    Root root;
+    const QStringList accepted {"a.jpg", "x.mov", "x.m4v", "x.mp4", "folder.mp4"};
+    for (const char *name : {"a.jpg", "x.JPG", "notes.txt", "b.png"})
+        QVERIFY(writePicture(root.image(QLatin1String(name)), QSize(64, 48)));
+    for (const char *name : {"x.avi", "x.mov", "x.m4v", "x.mp4", "y.MP4", "z.mp4.bak"})
+        QVERIFY(writeFile(root.movie(QLatin1String(name))));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("Movie/folder.mp4")));
+
+    TarnovexStorageModel model;
+    ListingCounter listings(&model);
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(listings.loaded.size(), 2);
+    QTRY_VERIFY(settled(model));
+    QStringList expected = accepted;
+    expected.sort();
+    QCOMPARE(rowNames(model), expected);
+}
+
+void TestStorageModel::nameOrderAcrossFolders()
+{
+    Root root;
+    QVERIFY(writePicture(root.image(QStringLiteral("a.jpg")), QSize(320, 180)));
+    QVERIFY(writePicture(root.image(QStringLiteral("c.jpg")), QSize(320, 180)));
+    QVERIFY(writeFile(root.movie(QStringLiteral("b.mp4"))));
+
+    TarnovexStorageModel model;
+    QVERIFY(model.canFetchMore(QModelIndex()));
+    QVERIFY(model.setRootPath(root.path()));
+    QVERIFY(!model.canFetchMore(QModelIndex())); // listing asked for
+    QVERIFY(model.invisibleRootItem()->data(FetchedRole).toBool());
+    QTRY_COMPARE(model.rowCount(), 3);
+    QTRY_COMPARE(rowNames(model), (QStringList {"a.jpg", "b.mp4", "c.jpg"}));
+    QCOMPARE(model.columnCount(), 1);
+
+    for (const QString name : {"a.jpg", "b.mp4", "c.jpg"}) {
+        const QStandardItem *item = rowNamed(model, name);
+        QVERIFY(item);
+        QCOMPARE(item->data(Qt::ToolTipRole).toString(), name);
+        QVERIFY(!item->isEditable());
+        QVERIFY(item->isSelectable() && item->isEnabled());
+        QCOMPARE(item->rowCount(), 0);
+        const auto record = item->data(MediaInformationRole).value<TarnovexMediaInformation>();
+        const QString folder = name.endsWith(QLatin1String(".jpg")) ? QStringLiteral("Image")
+                                                                    : QStringLiteral("Movie");
+        QCOMPARE(record.fileInfo.absoluteFilePath(),
+                 QDir(root.path()).filePath(folder + QLatin1Char('/') + name));
+        QVERIFY(!record.displayType.isEmpty());
+    }
+
+    // Movies show the library's movie picture, fitted into 128 x 128.
+    const QStandardItem *movie = rowNamed(model, QStringLiteral("b.mp4"));
+    const QImage expected = QPixmap::fromImage(QImage(QStringLiteral(":/res/mp4background.png")))
+                                .scaled(128, 128, Qt::KeepAspectRatio, Qt::FastTransformation)
+                                .toImage();
+    QCOMPARE(movie->icon().availableSizes(), QList<QSize> {QSize(128, 128)});
+    QCOMPARE(movie->icon().pixmap(128, 128).toImage().convertToFormat(expected.format()), expected);
+    // The movie's record keeps the icon provider's own icon.
+    const auto movieRecord = movie->data(MediaInformationRole).value<TarnovexMediaInformation>();
+    QVERIFY(movieRecord.icon.cacheKey() != movie->icon().cacheKey());
+}
+
+void TestStorageModel::thumbnailSizes_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(128, 72);
+    QTest::newRow("4000x3000") << QSize(4000, 3000) << QSize(128, 96);
+    QTest::newRow("1080x1920") << QSize(1080, 1920) << QSize(72, 128);
+    QTest::newRow("small, scaled up") << QSize(64, 48) << QSize(128, 96);
+}
+
+void TestStorageModel::thumbnailSizes()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, thumbnail);
+    Root root;
+    QVERIFY(writePicture(root.image(QStringLiteral("p.jpg")), picture));
+    QVERIFY(writeFile(root.image(QStringLiteral("broken.jpg")), "not a picture"));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(model.rowCount(), 2);
+
+    const QStandardItem *item = rowNamed(model, QStringLiteral("p.jpg"));
+    QVERIFY(item);
+    QCOMPARE(item->icon().availableSizes(), QList<QSize> {thumbnail});
+    const auto record = item->data(MediaInformationRole).value<TarnovexMediaInformation>();
+    QCOMPARE(record.icon.availableSizes(), QList<QSize> {thumbnail});
+    // The picture itself, not just its size: yellow top left, blue bottom right.
+    const QImage shown = item->icon().pixmap(thumbnail).toImage();
+    QVERIFY(qAbs(qRed(shown.pixel(0, 0)) - 220) < 40);
+    QVERIFY(qAbs(qRed(shown.pixel(shown.width() - 1, shown.height() - 1)) - 30) < 40);
+
+    // A picture that cannot be read still gets its row, with an empty icon.
+    const QStandardItem *broken = rowNamed(model, QStringLiteral("broken.jpg"));
+    QVERIFY(broken);
+    QVERIFY(broken->icon().isNull());
+}
+
+void TestStorageModel::thumbnailSizeRule_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(128, 72);
+    QTest::newRow("640x480") << QSize(640, 480) << QSize(128, 96);
+    QTest::newRow("square") << QSize(500, 500) << QSize(128, 128);
+    QTest::newRow("very wide") << QSize(4000, 2) << QSize(128, 1);
+    QTest::newRow("empty") << QSize(0, 0) << QSize();
+}
+
+void TestStorageModel::thumbnailSizeRule()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, thumbnail);
+    QCOMPARE(TarnovexThumbnailLoader::thumbnailSize(picture), thumbnail);
+    if (!picture.isEmpty()) {
+        // The same size as the picture scaled the plain way.
+        QImage full(picture, QImage::Format_RGB32);
+        full.fill(Qt::gray);
+        QCOMPARE(QPixmap::fromImage(full)
+                     .scaled(128, 128, Qt::KeepAspectRatio, Qt::FastTransformation)
+                     .size(),
+                 thumbnail);
+    }
+}
+
+void TestStorageModel::newSnapshotAppearsOnce()
+{
+    Root root;
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(writePicture(root.image(QStringLiteral("old%1.jpg").arg(i)), QSize(160, 90)));
+    TarnovexStorageModel model;
+    ListingCounter listings(&model);
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(model.rowCount(), 5);
+    QTRY_COMPARE(listings.loaded.size(), 2);
+
+    // Written as a snapshot is: the folder is listed again in full by itself.
+    QVERIFY(writePicture(root.image(QStringLiteral("250314_093015.jpg")), QSize(1920, 1080)));
+    QTRY_VERIFY(rowNamed(model, QStringLiteral("250314_093015.jpg")));
+    QTRY_VERIFY(listings.loaded.size() >= 3);
+    QTRY_VERIFY(settled(model));
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(rowNames(model).count(QStringLiteral("250314_093015.jpg")), 1);
+    QCOMPARE(rowNames(model).last(), QStringLiteral("old4.jpg"));
+
+    // Another change of the folder (a file that is no row) adds nothing twice.
+    const int listedBefore = listings.loaded.size();
+    QVERIFY(writeFile(root.image(QStringLiteral("notes.txt"))));
+    QTRY_VERIFY(listings.loaded.size() > listedBefore);
+    QTRY_VERIFY(settled(model));
+    QCOMPARE(model.rowCount(), 6);
+}
+
+void TestStorageModel::rootChangedAndBack()
+{
+    Root first, second;
+    // Enough pictures in the first root that its listing is still under way when it is left.
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(
+            writePicture(first.image(QStringLiteral("first%1.jpg").arg(i, 3, 10, QLatin1Char('0'))),
+                         QSize(640, 360)));
+    QVERIFY(writeFile(second.movie(QStringLiteral("second.mp4"))));
+
+    TarnovexStorageModel model;
+    QSignalSpy changed(&model, &TarnovexStorageModel::rootPathChanged);
+    QVERIFY(model.setRootPath(first.path()));
+    QVERIFY(model.setRootPath(second.path()));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.last().first().toString(), second.path());
+    QTRY_COMPARE(model.rowCount(), 1);
+    QTRY_VERIFY(settled(model));
+    QCOMPARE(rowNames(model), QStringList {"second.mp4"});
+    QCOMPARE(model.mediaGatherer()->watchedDirectories(),
+             (QStringList {second.path() + QStringLiteral("/Image"),
+                           second.path() + QStringLiteral("/Movie")}));
+
+    QVERIFY(model.setRootPath(first.path()));
+    QTRY_COMPARE(model.rowCount(), 300);
+    QTRY_VERIFY(settled(model));
+    QCOMPARE(rowNames(model).first(), QStringLiteral("first000.jpg"));
+    QVERIFY(!rowNamed(model, QStringLiteral("second.mp4")));
+}
+
+void TestStorageModel::sameRootWrittenOtherwise()
+{
+    Root root;
+    QVERIFY(writeFile(root.movie(QStringLiteral("m.mp4"))));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(model.rowCount(), 1);
+    QTRY_VERIFY(settled(model));
+
+    QVERIFY(QDir(root.image(QString())).removeRecursively());
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &TarnovexStorageModel::rootPathChanged);
+    const QStringList writings {root.path() + QStringLiteral("/"),
+                                root.path() + QStringLiteral("//"),
+                                root.path() + QStringLiteral("/Movie/..")};
+    for (const QString &written : writings) {
+        QVERIFY(model.setRootPath(written));
+        QCOMPARE(model.storageRoot(), root.path());
+    }
+    QVERIFY(QFileInfo(root.image(QString())).isDir()); // the missing folder is made again
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(model.rowCount(), 1);
+}
+
+void TestStorageModel::missingRootKeepsRows()
+{
+    Root root;
+    QVERIFY(writeFile(root.movie(QStringLiteral("m.mp4"))));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(model.rowCount(), 1);
+
+    QTemporaryDir elsewhere;
+    const QString missing = elsewhere.filePath(QStringLiteral("no/such/drive"));
+    QVERIFY(!model.setRootPath(missing));
+    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(model.storageRoot(), root.path());
+    QCOMPARE(rowNames(model), QStringList {"m.mp4"});
+    QVERIFY(!model.canFetchMore(QModelIndex()));
+}
+
+void TestStorageModel::emptyRootWhileEmpty()
+{
+    QTemporaryDir cwd;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(QString()));
+    QDir::setCurrent(before);
+    QVERIFY(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(model.storageRoot(), QString());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestStorageModel::removedRowComesBack()
+{
+    Root root;
+    QVERIFY(writePicture(root.image(QStringLiteral("x.jpg")), QSize(320, 180)));
+    QVERIFY(writePicture(root.image(QStringLiteral("y.jpg")), QSize(320, 180)));
+    TarnovexStorageModel model;
+    ListingCounter listings(&model);
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE(model.rowCount(), 2);
+    QTRY_VERIFY(settled(model));
+
+    QVERIFY(QFile::remove(root.image(QStringLiteral("x.jpg"))));
+    QVERIFY(model.removeRows(rowNamed(model, QStringLiteral("x.jpg"))->row(), 1));
+    QCOMPARE(rowNames(model), QStringList {"y.jpg"});
+    QTRY_VERIFY(listings.loaded.size() >= 3); // the deletion is seen too
+    QTRY_VERIFY(settled(model));
+    QCOMPARE(rowNames(model), QStringList {"y.jpg"});
+
+    QVERIFY(writePicture(root.image(QStringLiteral("x.jpg")), QSize(320, 180)));
+    QTRY_COMPARE(rowNames(model), (QStringList {"x.jpg", "y.jpg"}));
+}
+
+void TestStorageModel::destroyedWhileThumbnailsDecode()
+{
+    Root root;
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(writePicture(root.image(QStringLiteral("p%1.jpg").arg(i)), QSize(1920, 1080)));
+    auto model = std::make_unique<TarnovexStorageModel>();
+    QVERIFY(model->setRootPath(root.path()));
+    QTRY_VERIFY(model->rowCount() > 0 || model->isBusy());
+    model.reset(); // joins the lister and the decoders; nothing arrives afterwards
+    QTest::qWait(50);
+}
+
+void TestStorageModel::platformPaths()
+{
+    // The long form of a root here is the cleaned absolute path.
+    QCOMPARE(longPathForm(QString()), QString());
+    QCOMPARE(longPathForm(QStringLiteral(".")), QStringLiteral("."));
+    QCOMPARE(longPathForm(QStringLiteral("/data//cases/")), QStringLiteral("/data/cases"));
+    QCOMPARE(longPathForm(QStringLiteral("/")), QStringLiteral("/"));
+    QCOMPARE(longPathForm(QStringLiteral("cases")),
+             QDir::current().filePath(QStringLiteral("cases")));
+
+    // The root stored for a chosen folder, and the folders the shortcut buttons open.
+    QCOMPARE(storedRootForChosenFolder(QStringLiteral("/data")), QStringLiteral("/data/"));
+    QCOMPARE(storedRootForChosenFolder(QStringLiteral("/")), QStringLiteral("/"));
+    QCOMPARE(storedRootForChosenFolder(QStringLiteral("//server/share/cases")),
+             QStringLiteral("//server/share/cases/"));
+    QCOMPARE(shortcutFolderPath(QStringLiteral("/data"), QStringLiteral("Movie")),
+             QStringLiteral("/data/Movie/"));
+    QCOMPARE(shortcutFolderPath(QStringLiteral("/data/"), QStringLiteral("Image")),
+             QStringLiteral("/data/Image/"));
+    QCOMPARE(shortcutFolderPath(QStringLiteral("C:\\Cases\\"), QStringLiteral("Movie")),
+             QStringLiteral("C:\\Cases\\Movie/"));
+    QCOMPARE(shortcutFolderPath(QString(), QStringLiteral("Movie")), QStringLiteral("/Movie/"));
+}
+
+QTEST_MAIN(TestStorageModel)
+#include "tst_storagemodel.moc"
