@@ -28,6 +28,8 @@ MainWindow::MainWindow(QWidget *parent)
     buildCentralWidget();
     createActions();
     createMenus();
+    connectMicrophoneControls(); // microphone volume and mute
+    connectRecordDeviceDialog(); // Configuration > Record Device
     loadSettings();
     discoverAvailableCameras();
 
@@ -54,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    releaseMicrophoneLevel();
     delete mediaRecorder;
     mediaRecorder = nullptr;
     delete imageCapture;

@@ -38,6 +38,7 @@ class TarnovexBasicTask;
 class TarnovexDeviceWatchDogTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
+class TarnovexRecordDeviceDialog;
 class TarnovexVideoWidget;
 class WaitingForCameraWidget;
 
@@ -123,6 +124,31 @@ public slots:
     void limitSizeTo5GB();
     void limitSizeTo10GB();
     void limitSizeToNoLimit();
+
+    // Microphone volume, mute and level meter; Record Device dialog.
+    void volumeChanged(int level);
+    void muteChanged(bool muted);
+    void audioVolumChange(double level);
+    void updateAudioOutVolum(float volume);
+    void videoSettings();
+    void updateCurrentMediaDevice();
+    void videoDefaultSet();
+
+public:
+    AudioInfo *microphoneLevelMeter() const { return levelMeter; }
+    QAudioSource *microphoneLevelSource() const { return audioSource; }
+    QAudioSink *monitorSink() const { return audioSink; }
+    const QAudioDevice &microphoneDevice() const { return audioInputDevice; }
+    TarnovexRecordDeviceDialog *recordDevices() const { return recordDeviceDialog; }
+
+private:
+    void connectMicrophoneControls();
+    void setupMicrophoneLevel(bool fromSetCamera); // level meter objects of a session set-up
+    void readLevelBlock(QIODevice *pull);
+    void releaseMicrophoneLevel();
+    void connectRecordDeviceDialog();
+    TarnovexRecordDeviceDialog *recordDeviceDialog = nullptr; // built on first use
+    // End of microphone and record-device part.
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
