@@ -4,6 +4,7 @@
 // capture session and recorder, H.264 video and AAC sound in an MP4 file.
 #include "testbench.h"
 
+#include <QAudioDevice>
 #include <QAudioInput>
 #include <QCamera>
 #include <QDir>
