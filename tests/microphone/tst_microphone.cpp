@@ -72,6 +72,7 @@ private slots:
     void init();
     void cleanup();
     void levelMeterFollowsMicrophone();
+    void louderBlockRestartsClimb();
     void volumeFollowsSliderDrag();
     void muteFollowsButton();
     void restoredAtNextStart_data();
@@ -139,6 +140,37 @@ void TestMicrophone::levelMeterFollowsMicrophone()
 
     QTRY_VERIFY_WITH_TIMEOUT(frames.shown.size() >= climb + 10, 10000);
     QCOMPARE(frames.changes(climb), (QList<int> {1, 2, 3, 4, 0}));
+    QCOMPARE(label->endFrame, 0);
+}
+
+void TestMicrophone::louderBlockRestartsClimb()
+{
+    MainWindow window;
+    auto *label = widget<AnimationLabel>(&window, "VolumeLevelLabel");
+    QCOMPARE(label->endFrame, 0);
+
+    window.audioVolumChange(0.75); // frame 3
+    QCOMPARE(label->endFrame, 3);
+    QCOMPARE(label->frameIndex, 0);
+    label->step();
+    QCOMPARE(label->shownFrame(), 1);
+
+    // A quieter block while it climbs changes nothing.
+    window.audioVolumChange(0.55);
+    QCOMPARE(label->endFrame, 3);
+    QCOMPARE(label->frameIndex, 1);
+    // A louder one starts the climb again from the first frame.
+    window.audioVolumChange(1.0);
+    QCOMPARE(label->endFrame, 5);
+    QCOMPARE(label->frameIndex, 0);
+
+    // Frame 1 as the target: the first step reaches it and shows frame 0, no movement.
+    label->endFrame = 0;
+    label->frameIndex = 0;
+    window.audioVolumChange(0.4);
+    QCOMPARE(label->endFrame, 1);
+    label->step();
+    QCOMPARE(label->shownFrame(), 0);
     QCOMPARE(label->endFrame, 0);
 }
 
