@@ -32,6 +32,8 @@ MainWindow::MainWindow(QWidget *parent)
     // Media library: the menu's way to the storage root.
     connect(storagePathAction, &QAction::triggered, this, &MainWindow::updateStorageRoot);
     createMenus();
+    connectMicrophoneControls(); // microphone volume and mute
+    connectRecordDeviceDialog(); // Configuration > Record Device
     loadSettings();
     discoverAvailableCameras();
 
@@ -69,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    releaseMicrophoneLevel();
     retireCaptureSession();
     TarnovexRetiredSession::waitForAll(10000);
 }

@@ -47,6 +47,7 @@ class TarnovexDeviceWatchDogTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
 class TarnovexStorageModel;
+class TarnovexRecordDeviceDialog;
 class TarnovexVideoWidget;
 class WaitingForCameraWidget;
 
@@ -167,6 +168,32 @@ private:
     QString currentMediaPath; // the movie opened last; its sidecar is edited
     bool splitterDragged = false; // the user moved the split: sizes are left to the splitter
     // End of the media library part.
+
+public slots:
+    // Microphone volume, mute and level meter; Record Device dialog.
+    void volumeChanged(int level);
+    void muteChanged(bool muted);
+    void audioVolumChange(double level);
+    void updateAudioOutVolum(float volume);
+    void videoSettings();
+    void updateCurrentMediaDevice();
+    void videoDefaultSet();
+
+public:
+    AudioInfo *microphoneLevelMeter() const { return levelMeter; }
+    QAudioSource *microphoneLevelSource() const { return audioSource; }
+    QAudioSink *monitorSink() const { return audioSink; }
+    const QAudioDevice &microphoneDevice() const { return audioInputDevice; }
+    TarnovexRecordDeviceDialog *recordDevices() const { return recordDeviceDialog; }
+
+private:
+    void connectMicrophoneControls();
+    void setupMicrophoneLevel(bool fromSetCamera); // level meter objects of a session set-up
+    void readLevelBlock(QIODevice *pull);
+    void releaseMicrophoneLevel();
+    void connectRecordDeviceDialog();
+    TarnovexRecordDeviceDialog *recordDeviceDialog = nullptr; // built on first use
+    // End of microphone and record-device part.
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -16,8 +16,9 @@
 #ifdef Q_OS_WIN
 #include <QProcess>
 #else
+#include "helplocation.h"
+
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QUrl>
 #endif
 
@@ -205,9 +206,10 @@ void MainWindow::help()
     QProcess::startDetached(dir + QStringLiteral("/Help/hh.exe"),
                             {dir + QStringLiteral("/Help/Tarnovex_Full_HD_Help.chm")});
 #else
-    // The HTML guide installed beside the executable, opened in the desktop's browser.
-    const QString document = dir + QStringLiteral("/Help/index.html");
-    if (QFileInfo(document).isFile())
+    // The HTML guide beside the executable or in the installation's share folder, opened in
+    // the desktop's browser.
+    const QString document = helpDocumentPath(dir);
+    if (!document.isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(document));
 #endif
 }

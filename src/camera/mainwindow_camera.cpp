@@ -118,6 +118,7 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
         // The monitor volume follows the input once the level meter exists (fromSetCamera).
     }
     captureSession->setAudioInput(audioInput);
+    setupMicrophoneLevel(fromSetCamera);
 
     captureSession->setImageCapture(imageCapture);
     // Queued: the message box must not run inside the camera's own error emission, where a

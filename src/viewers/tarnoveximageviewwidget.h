@@ -14,6 +14,9 @@ public:
 
     QSize sizeHint() const override;
 
+    bool hasImage() const { return !image.isNull(); }
+    QRect pictureRect() const { return targetRect; }
+
 public slots:
     void setImage(const QString &pathName);
     void setImage();
@@ -23,6 +26,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QImage image;
+    void fitImage();
+
+    QImage image; // null: nothing to show, the page is black
     QRect targetRect; // where the picture is drawn, widget coordinates
 };

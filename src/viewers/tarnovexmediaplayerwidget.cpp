@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QBoxLayout>
+#include <QDebug>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,10 +13,11 @@
 namespace {
 QString buttonStyle(const char *image)
 {
-    return QStringLiteral("QPushButton#MediaPlayButton {margin: 0px; border: none; border-width: 0;"
-                          "background-color: transparent;background-image: url(%1);"
-                          "background-repeat: repeat-x;background-position: top left; }"
-                          "QPushButton#MediaPlayButton:pressed {margin-left: 1px; margin-top: 1px; }")
+    return QStringLiteral(
+               "QPushButton#MediaPlayButton {margin: 0px; border: none; border-width: 0;"
+               "background-color: transparent;background-image: url(%1);"
+               "background-repeat: repeat-x;background-position: top left; }"
+               "QPushButton#MediaPlayButton:pressed {margin-left: 1px; margin-top: 1px; }")
         .arg(QLatin1String(image));
 }
 const QString playStyle = buttonStyle(":/res/MediaPlayer/icon_play.png");
@@ -68,6 +70,10 @@ void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
 {
     playButton->show();
     positionSlider->show();
+    errorShown = false;
+    // Enabled before the player is given the movie: an error it reports at once, while the
+    // source is set, must leave the button disabled.
+    playButton->setEnabled(true);
     setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
     player.setSource(url);
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
@@ -79,7 +85,6 @@ void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
     if (audioOutput)
         player.setAudioOutput(audioOutput);
     player.pause();
-    playButton->setEnabled(true);
 }
 
 void TarnovexMediaPlayerWidget::play()
@@ -121,6 +126,13 @@ void TarnovexMediaPlayerWidget::handleError()
     const QString reason = player.errorString();
     const QString text = QStringLiteral("Error: ")
         + (reason.isEmpty() ? QStringLiteral(" #") + QString::number(int(player.error())) : reason);
+    // GStreamer reports a file it cannot play several times over (when it is opened, again
+    // when asked to pause, with a second wording for a missing file): one message per movie.
+    if (errorShown) {
+        qWarning() << "TarnovexMediaPlayerWidget:" << text;
+        return;
+    }
+    errorShown = true;
     QMessageBox box;
     box.setText(text);
     box.exec();

@@ -33,4 +33,5 @@ private:
     QAudioOutput *audioOutput = nullptr; // owned, created with the first movie
     QPushButton *playButton = nullptr;
     QSlider *positionSlider = nullptr;
+    bool errorShown = false; // for the movie opened last
 };

@@ -1,0 +1,106 @@
+#pragma once
+
+// A movie as the program records one: the bench camera and microphone through Qt's own
+// capture session and recorder, H.264 video and AAC sound in an MP4 file.
+#include "testbench.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QCamera>
+#include <QDir>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVideoSink>
+#include <QtTest>
+
+namespace MovieFixture {
+
+// ffprobe's view of the streams: "h264,video" and "aac,audio" lines.
+inline QStringList streamsOf(const QString &movie)
+{
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,codec_type"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), movie});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(probe.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Records about `ms` milliseconds into `movie`; the camera is plugged for the recording and
+// pulled out afterwards. Empty on success, otherwise what went wrong.
+inline QString record(const QString &movie, int ms)
+{
+    const QString description = QStringLiteral("Tarnovex Full HD Camera");
+    const QString id = TestBench::plugCamera(description);
+    if (!TestBench::waitForVideoInput(description))
+        return QStringLiteral("camera not listed");
+    const QCameraDevice device = TestBench::videoInput(description);
+    QCameraFormat chosen;
+    const QList<QCameraFormat> formats = device.videoFormats();
+    for (const QCameraFormat &f : formats) {
+        if (f.pixelFormat() == QVideoFrameFormat::Format_Jpeg && f.resolution() == QSize(640, 480))
+            chosen = f;
+    }
+    QString why;
+    {
+        QCamera camera(device);
+        camera.setCameraFormat(chosen);
+        QAudioInput microphone(TestBench::audioInput(TestBench::defaultMicrophoneDescription()));
+        QMediaCaptureSession session;
+        QVideoSink sink;
+        int frames = 0;
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; });
+        QMediaRecorder recorder;
+        session.setVideoSink(&sink);
+        session.setCamera(&camera);
+        session.setAudioInput(&microphone);
+        session.setRecorder(&recorder);
+        QMediaFormat format(QMediaFormat::MPEG4);
+        format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        recorder.setMediaFormat(format);
+        recorder.setOutputLocation(QUrl::fromLocalFile(movie));
+        QString error;
+        QObject::connect(&recorder, &QMediaRecorder::errorOccurred, &recorder,
+                         [&error](QMediaRecorder::Error, const QString &text) { error = text; });
+        camera.start();
+        if (!QTest::qWaitFor([&] { return frames >= 5; }, 15000))
+            why = QStringLiteral("no frames from the camera");
+        if (why.isEmpty()) {
+            recorder.record();
+            if (!QTest::qWaitFor(
+                    [&] { return recorder.recorderState() == QMediaRecorder::RecordingState; },
+                    10000))
+                why = QStringLiteral("recorder did not start: ") + error;
+        }
+        if (why.isEmpty()) {
+            TestBench::feedMicrophone(TestBench::sineTone(440, ms));
+            QTest::qWait(ms);
+            recorder.stop();
+            if (!QTest::qWaitFor(
+                    [&] { return recorder.recorderState() == QMediaRecorder::StoppedState; },
+                    15000))
+                why = QStringLiteral("recorder did not stop");
+        }
+        if (why.isEmpty() && !error.isEmpty())
+            why = error;
+    }
+    TestBench::unplugCamera(id);
+    TestBench::waitForVideoInput(description, false);
+    if (!why.isEmpty())
+        return why;
+    const QStringList streams = streamsOf(movie);
+    if (!streams.contains(QStringLiteral("h264,video"))
+        || !streams.contains(QStringLiteral("aac,audio")))
+        return QStringLiteral("streams: ") + streams.join(QLatin1Char(' '));
+    return {};
+}
+
+} // namespace MovieFixture
