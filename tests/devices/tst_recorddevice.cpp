@@ -3,6 +3,7 @@
 #include "../window/windowprobe.h"
 
 #include "tarnovexrecorddevicedialog.h"
+#include "tarnovexdevicewatchdogtask.h"
 #include "testbench.h"
 
 #include <QAudioInput>
@@ -267,7 +268,9 @@ void TestRecordDevice::applyThenPullCamera()
     window->show();
     QVERIFY(idle(window.get()));
     // Let the watchdog take its first look, so it knows the camera as attached.
-    QTest::qWait(4000);
+    TarnovexDeviceWatchDogTask *watchDog = window->watchDog();
+    QTRY_VERIFY_WITH_TIMEOUT(watchDog->completedRuns.loadAcquire() >= 1, reportMs);
+    QCoreApplication::processEvents(); // the window's queued copy of its report
 
     TarnovexRecordDeviceDialog *dialog = openDialog(window.get());
     QVERIFY(dialog);
