@@ -62,7 +62,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run inside tools/testbench/tarnovex-bench --xvfb\n");
         return 2;
     }
+    // bench_liveframes [label] [adjusted]: "adjusted" turns all nine adjustments on and the
+    // picture rotated and mirrored.
     const QString label = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("run");
+    const bool adjusted = argc > 2 && qstrcmp(argv[2], "adjusted") == 0;
 
     QMediaDevices::videoInputs();
     const QString description = QStringLiteral("Tarnovex Full HD Camera");
@@ -84,6 +87,18 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5 && live->size() != QSize(1920, 1080); ++i) {
         window.resize(window.size() + QSize(1920, 1080) - live->size());
         wait(300);
+    }
+    if (adjusted) {
+        window.setBrightness(20);
+        window.setContrast(30);
+        window.setGamma(40);
+        window.setHue(90);
+        window.setStaturation(40);
+        window.setWhiteBal(25);
+        window.setBacklight(-10);
+        window.setGain(15);
+        window.setExposure(-5);
+        window.rotation180DegreeWithMirror();
     }
     PaintCounter counter(live);
     wait(3000); // the pipeline settles

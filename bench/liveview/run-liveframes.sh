@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Painted frames of the live view in 10 s, on all cores and pinned to two.
+# Painted frames of the live view in 10 s, on all cores and pinned to two, without and with
+# all nine picture adjustments (and rotation with mirror).
 #   bench/liveview/run-liveframes.sh [build folder]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -7,5 +8,7 @@ build=${1:-$here/build}
 runner=$here/tools/testbench/tarnovex-bench
 export TARNOVEX_GST_PLUGIN_DIR=$build/gst-plugins
 exe=$build/bench/liveview/bench_liveframes
-"$runner" --xvfb -- "$exe" "all cores"
-"$runner" --xvfb -- taskset -c 0,1 "$exe" "two cores (taskset -c 0,1)"
+for mode in plain adjusted; do
+    "$runner" --xvfb -- "$exe" "all cores, $mode" $mode
+    "$runner" --xvfb -- taskset -c 0,1 "$exe" "two cores, $mode" $mode
+done
