@@ -2,8 +2,8 @@
 // chain that "Apply" rebuilds.
 #include "../window/windowprobe.h"
 
-#include "tarnovexrecorddevicedialog.h"
 #include "tarnovexdevicewatchdogtask.h"
+#include "tarnovexrecorddevicedialog.h"
 #include "testbench.h"
 
 #include <QAudioInput>
@@ -36,19 +36,6 @@ TarnovexRecordDeviceDialog *openDialog(MainWindow *window)
         return nullptr;
     open->trigger();
     return window->recordDevices();
-}
-
-bool idle(MainWindow *w)
-{
-    return w->playerStack()->currentIndex() == MainWindow::LivePage && w->isCameraActive()
-        && action(w, "Record &Start")->isEnabled();
-}
-
-bool invalid(MainWindow *w)
-{
-    return w->playerStack()->currentIndex() == MainWindow::WaitingPage && !w->isCameraActive()
-        && !w->activeCamera() && !action(w, "Record &Start")->isEnabled()
-        && w->waitingScreen()->isRunning();
 }
 
 } // namespace

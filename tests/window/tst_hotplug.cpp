@@ -14,18 +14,6 @@ const QString fullHd = QStringLiteral("Tarnovex Full HD Camera");
 const QString qhd = QStringLiteral("Tarnovex QHD Camera");
 constexpr int reportMs = 20000; // a watchdog period (3 s) and the device list, generously
 
-bool idle(MainWindow *w)
-{
-    return w->playerStack()->currentIndex() == MainWindow::LivePage && w->isCameraActive()
-        && action(w, "Record &Start")->isEnabled();
-}
-
-bool invalid(MainWindow *w)
-{
-    return w->playerStack()->currentIndex() == MainWindow::WaitingPage && !w->isCameraActive()
-        && !w->activeCamera() && !action(w, "Record &Start")->isEnabled()
-        && !action(w, "&Live")->isEnabled() && w->waitingScreen()->isRunning();
-}
 } // namespace
 
 class TestHotPlug : public QObject

@@ -13,27 +13,6 @@ namespace {
 const QString fullHd = QStringLiteral("Tarnovex Full HD Camera");
 constexpr int reportMs = 20000; // a watchdog period (3 s) and the device list, generously
 
-// Counts the paints of the live view; each one follows a new camera frame.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-bool live(MainWindow *w)
-{
-    return w->playerStack()->currentIndex() == MainWindow::LivePage && w->isCameraActive()
-        && action(w, "Record &Start")->isEnabled();
-}
 } // namespace
 
 class TestReplug : public QObject
@@ -59,7 +38,7 @@ void TestReplug::pictureKeepsMovingAcrossReplugs()
     window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(live(&window));
+    QVERIFY(idle(&window));
     auto *viewfinder = widget<QWidget>(&window, "CameraViewfinder");
     PaintCounter counter(viewfinder);
 
@@ -70,7 +49,7 @@ void TestReplug::pictureKeepsMovingAcrossReplugs()
                                       int(MainWindow::WaitingPage), reportMs);
             QVERIFY(!window.isCameraActive());
             id = TestBench::plugCamera(fullHd);
-            QTRY_VERIFY_WITH_TIMEOUT(live(&window), reportMs);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(&window), reportMs);
         }
         // Frames keep coming: two seconds' worth of them at 30 fps, given plenty of time.
         const int before = counter.paints;
