@@ -6,7 +6,10 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
@@ -85,6 +88,7 @@ private slots:
     void addedMicrophoneComesAndGoes();
     void fedSamplesArrive_data();
     void fedSamplesArrive();
+    void feederOutlivesItsStarter();
 };
 
 void TestBenchMicrophone::initTestCase()
@@ -163,26 +167,12 @@ void TestBenchMicrophone::fedSamplesArrive()
             TestBench::removeMicrophone(handle);
     });
 
-    auto recording = std::make_unique<Recorder>(TestBench::audioInput(description));
-    QVERIFY(recording->start());
+    Recorder recorder(TestBench::audioInput(description));
+    QVERIFY(recorder.start());
 
     // Nothing queued: the microphone delivers silence, at the real-time rate.
     QElapsedTimer timer;
     timer.start();
-    if (added && !QTest::qWaitFor([&] { return recording->take().size() >= 48000; }, 10000)) {
-        // Seen about once in a dozen loaded sanitizer runs: a pipe source loaded at run time
-        // never starts. Loading it again has always worked; the stall itself is still open.
-        qWarning() << "runtime microphone did not start; loading it again";
-        recording.reset();
-        TestBench::removeMicrophone(handle);
-        QVERIFY(TestBench::waitForAudioInput(description, false));
-        handle = TestBench::addMicrophone(description);
-        QVERIFY(TestBench::waitForAudioInput(description));
-        recording = std::make_unique<Recorder>(TestBench::audioInput(description));
-        QVERIFY(recording->start());
-        timer.restart();
-    }
-    Recorder &recorder = *recording;
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
     QTest::qWait(1000);
     const QByteArray quiet = recorder.take();
@@ -204,6 +194,49 @@ void TestBenchMicrophone::fedSamplesArrive()
     const qsizetype end = recorder.take().indexOf(both) + both.size();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= end + 9600, 10000);
     QVERIFY(isSilence(recorder.take().mid(end, 9600)));
+}
+
+void TestBenchMicrophone::feederOutlivesItsStarter()
+{
+    // A microphone added at run time has a detached feeder: its parent is an intermediate
+    // process that exits at some point after starting it. Here that parent stays a moment
+    // longer, which once in a while it does under load; the microphone must still deliver.
+    const QString dir = QFileInfo(qEnvironmentVariable("TARNOVEX_MIC_FIFO")).absolutePath();
+    const QString fifo = dir + QStringLiteral("/starter.fifo");
+    const QString queue = dir + QStringLiteral("/starter.queue");
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                 QStringLiteral("source_name=starter_mic"), QStringLiteral("file=") + fifo,
+                 QStringLiteral("format=s16le"), QStringLiteral("rate=48000"),
+                 QStringLiteral("channels=1"),
+                 QStringLiteral("source_properties=device.description=StarterMic")});
+    QVERIFY(pactl.waitForFinished(10000));
+    QCOMPARE(pactl.exitCode(), 0);
+    const QString module = QString::fromLatin1(pactl.readAllStandardOutput().trimmed());
+    const auto unload = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    });
+    QFile(queue).open(QIODevice::WriteOnly);
+
+    QProcess starter;
+    starter.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("\"$0\" --fifo \"$1\" --queue \"$2\" & "
+                                  "sleep 0.3"),
+                   qEnvironmentVariable("TARNOVEX_MIC_FEEDER"), fifo, queue});
+    QVERIFY(starter.waitForFinished(10000));
+    QVERIFY(TestBench::waitForAudioInput(QStringLiteral("StarterMic")));
+
+    Recorder recorder(TestBench::audioInput(QStringLiteral("StarterMic")));
+    QVERIFY(recorder.start());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
+    const QByteArray samples = pattern(4800, 3);
+    QFile fed(queue);
+    QVERIFY(fed.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(fed.write(samples), samples.size());
+    fed.close();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
 }
 
 QTEST_MAIN(TestBenchMicrophone)
