@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCameraDevice>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -89,11 +90,14 @@ private slots:
     void fedSamplesArrive_data();
     void fedSamplesArrive();
     void feederOutlivesItsStarter();
+    void cameraMicrophoneComesAndGoesWithCamera();
 };
 
 void TestBenchMicrophone::initTestCase()
 {
     QVERIFY2(TestBench::available(), "run under tools/testbench/tarnovex-bench");
+    // Qt lists a camera twice when it is plugged before Qt's first look (see the README).
+    QVERIFY(QMediaDevices::videoInputs().isEmpty());
 }
 
 void TestBenchMicrophone::listsBenchDevices()
@@ -214,7 +218,7 @@ void TestBenchMicrophone::feederOutlivesItsStarter()
     QVERIFY(pactl.waitForFinished(10000));
     QCOMPARE(pactl.exitCode(), 0);
     const QString module = QString::fromLatin1(pactl.readAllStandardOutput().trimmed());
-    const auto unload = qScopeGuard([&] {
+    auto unload = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
     });
     QFile(queue).open(QIODevice::WriteOnly);
@@ -237,6 +241,51 @@ void TestBenchMicrophone::feederOutlivesItsStarter()
     QCOMPARE(fed.write(samples), samples.size());
     fed.close();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
+
+    unload.dismiss();
+    QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}),
+             0);
+    QVERIFY(TestBench::waitForAudioInput(QStringLiteral("StarterMic"), false));
+}
+
+void TestBenchMicrophone::cameraMicrophoneComesAndGoesWithCamera()
+{
+    // A composite USB camera: its microphone is listed while the camera is plugged.
+    const QString cameraName = QStringLiteral("Tarnovex Camera With Mic");
+    const QString micName = QStringLiteral("Tarnovex Camera Mic \"Left\"");
+    TestBench::CameraOptions options;
+    options.microphone = micName;
+    const int before = QMediaDevices::audioInputs().size();
+
+    for (int plug = 0; plug < 2; ++plug) {
+        const QString id = TestBench::plugCamera(cameraName, {{"MJPG", {640, 480}, 30}}, options);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(TestBench::waitForVideoInput(cameraName));
+        QVERIFY(TestBench::waitForAudioInput(micName));
+        QCOMPARE(QMediaDevices::audioInputs().size(), before + 1);
+        QCOMPARE(QMediaDevices::defaultAudioInput().description(),
+                 TestBench::defaultMicrophoneDescription());
+
+        // It is a microphone like the others: real-time silence, then the samples fed to it.
+        Recorder recorder(TestBench::audioInput(micName));
+        QVERIFY(recorder.start());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
+        const QByteArray samples = pattern(4800, 5 + plug);
+        QVERIFY(TestBench::feedMicrophone(samples, TestBench::cameraMicrophone(id)));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
+
+        TestBench::unplugCamera(id);
+        QVERIFY(TestBench::waitForVideoInput(cameraName, false));
+        QVERIFY(TestBench::waitForAudioInput(micName, false));
+        QCOMPARE(QMediaDevices::audioInputs().size(), before);
+    }
+
+    // A camera without the key has no microphone.
+    const QString plain = TestBench::plugCamera(QStringLiteral("Plain Camera"));
+    QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Plain Camera")));
+    QTest::qWait(500); // the runner looks at the cameras every 100 ms
+    QCOMPARE(QMediaDevices::audioInputs().size(), before);
+    TestBench::unplugCamera(plain);
 }
 
 QTEST_MAIN(TestBenchMicrophone)
