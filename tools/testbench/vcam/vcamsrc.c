@@ -12,6 +12,75 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 /* From start to the first frame. */
 #define STARTUP_DELAY (200 * GST_MSECOND)
 
+/* A loop of frames being made (or made) for one negotiated format. Making it takes up to about
+ * a second at 1920x1080, so it runs in a thread of its own: negotiation stays as short as a
+ * camera's, and nothing that pauses the pipeline meanwhile waits for it. */
+typedef struct
+{
+    gint refs; /* atomic */
+    GMutex lock;
+    GCond cond;
+    gboolean done; /* under lock; frames or error set */
+    GPtrArray *frames; /* GstBuffer */
+    gchar *error;
+    gint cancelled; /* atomic */
+    GstCaps *caps; /* what it is for */
+    TarnovexVcamPicture picture;
+} LoopJob;
+
+static LoopJob *loop_job_ref(LoopJob *job)
+{
+    g_atomic_int_inc(&job->refs);
+    return job;
+}
+
+static void loop_job_unref(LoopJob *job)
+{
+    if (!job || !g_atomic_int_dec_and_test(&job->refs))
+        return;
+    if (job->frames)
+        g_ptr_array_unref(job->frames);
+    g_free(job->error);
+    gst_caps_unref(job->caps);
+    g_mutex_clear(&job->lock);
+    g_cond_clear(&job->cond);
+    g_free(job);
+}
+
+static gpointer make_loop(gpointer data)
+{
+    LoopJob *job = data;
+    GError *error = NULL;
+    const gint64 started = g_get_monotonic_time();
+    GPtrArray *frames = g_atomic_int_get(&job->cancelled)
+        ? NULL
+        : tarnovex_vcam_picture_loop(job->picture, gst_caps_get_structure(job->caps, 0), &error);
+    g_mutex_lock(&job->lock);
+    job->frames = frames;
+    if (!frames)
+        job->error = g_strdup(error ? error->message : "cancelled");
+    job->done = TRUE;
+    g_cond_broadcast(&job->cond);
+    g_mutex_unlock(&job->lock);
+    GST_INFO("%u frames made in %" G_GINT64_FORMAT " ms", frames ? frames->len : 0,
+             (g_get_monotonic_time() - started) / 1000);
+    g_clear_error(&error);
+    loop_job_unref(job);
+    return NULL;
+}
+
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture)
+{
+    LoopJob *job = g_new0(LoopJob, 1);
+    job->refs = 2; /* the caller's and the thread's */
+    g_mutex_init(&job->lock);
+    g_cond_init(&job->cond);
+    job->caps = gst_caps_ref(caps);
+    job->picture = picture;
+    g_thread_unref(g_thread_new("tarnovexvcam-loop", make_loop, job));
+    return job;
+}
+
 struct _GstTarnovexVcamSrc
 {
     GstPushSrc parent;
@@ -25,9 +94,7 @@ struct _GstTarnovexVcamSrc
     TarnovexVcamTiming timing;
     GstClockTime delay_min, delay_max;
 
-    GPtrArray *frames; /* the picture's loop in the negotiated format (GstBuffer) */
-    GstCaps *frames_caps; /* what they were made for */
-    TarnovexVcamPicture frames_picture;
+    LoopJob *loop; /* the picture's loop in the negotiated format, made in a thread */
     gint fps_n, fps_d;
     GstClockTime frame_duration;
     guint64 next_frame; /* index of the next frame: its timestamp is next_frame / rate */
@@ -35,6 +102,7 @@ struct _GstTarnovexVcamSrc
 
     GstClockID wait_id; /* the wait for a frame's push time; under the object lock */
     gboolean flushing; /* under the object lock */
+    gint unlocked; /* atomic: set with flushing, also ends a wait for the loop */
 
     gint unplugged; /* atomic */
     gint error_posted; /* atomic */
@@ -191,24 +259,16 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
     }
 
     /* Renegotiating to the same format (Qt does when a recording starts) keeps the loop. */
-    if (!self->frames || !self->frames_caps || self->frames_picture != self->picture
-        || !gst_caps_is_equal(self->frames_caps, caps)) {
-        GError *error = NULL;
-        const gint64 started = g_get_monotonic_time();
-        GPtrArray *frames = tarnovex_vcam_picture_loop(self->picture, s, &error);
-        if (!frames) {
-            GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
-                              ("cannot draw the picture as %" GST_PTR_FORMAT ": %s", caps,
-                               error ? error->message : "?"));
-            g_clear_error(&error);
-            return FALSE;
-        }
-        GST_INFO_OBJECT(self, "%u frames made in %" G_GINT64_FORMAT " ms", frames->len,
-                        (g_get_monotonic_time() - started) / 1000);
-        g_clear_pointer(&self->frames, g_ptr_array_unref);
-        self->frames = frames;
-        gst_caps_replace(&self->frames_caps, caps);
-        self->frames_picture = self->picture;
+    GST_OBJECT_LOCK(self);
+    LoopJob *old = self->loop;
+    if (!old || old->picture != self->picture || !gst_caps_is_equal(old->caps, caps)) {
+        if (old)
+            g_atomic_int_set(&old->cancelled, 1);
+        self->loop = loop_job_start(caps, self->picture);
+        GST_OBJECT_UNLOCK(self);
+        loop_job_unref(old);
+    } else {
+        GST_OBJECT_UNLOCK(self);
     }
 
     GST_OBJECT_LOCK(self);
@@ -249,12 +309,15 @@ static gboolean gst_tarnovex_vcam_src_stop(GstBaseSrc *src)
     g_mutex_lock(&running_lock);
     running_sources = g_list_remove(running_sources, self);
     g_mutex_unlock(&running_lock);
-    g_clear_pointer(&self->frames, g_ptr_array_unref);
-    gst_caps_replace(&self->frames_caps, NULL);
     GST_OBJECT_LOCK(self);
+    LoopJob *loop = self->loop;
+    self->loop = NULL;
     self->fps_n = 0;
     self->frame_duration = 0;
     GST_OBJECT_UNLOCK(self);
+    if (loop)
+        g_atomic_int_set(&loop->cancelled, 1);
+    loop_job_unref(loop);
     return TRUE;
 }
 
@@ -299,9 +362,17 @@ static gboolean gst_tarnovex_vcam_src_unlock(GstBaseSrc *src)
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
     GST_OBJECT_LOCK(self);
     self->flushing = TRUE;
+    g_atomic_int_set(&self->unlocked, 1);
     if (self->wait_id)
         gst_clock_id_unschedule(self->wait_id);
+    LoopJob *loop = self->loop ? loop_job_ref(self->loop) : NULL;
     GST_OBJECT_UNLOCK(self);
+    if (loop) {
+        g_mutex_lock(&loop->lock);
+        g_cond_broadcast(&loop->cond);
+        g_mutex_unlock(&loop->lock);
+        loop_job_unref(loop);
+    }
     return TRUE;
 }
 
@@ -310,6 +381,7 @@ static gboolean gst_tarnovex_vcam_src_unlock_stop(GstBaseSrc *src)
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
     GST_OBJECT_LOCK(self);
     self->flushing = FALSE;
+    g_atomic_int_set(&self->unlocked, 0);
     GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
@@ -349,8 +421,32 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         post_read_error(self);
         return GST_FLOW_ERROR;
     }
-    if (!self->frames || self->frames->len == 0 || self->fps_n <= 0)
+    GST_OBJECT_LOCK(self);
+    LoopJob *loop = self->loop ? loop_job_ref(self->loop) : NULL;
+    GST_OBJECT_UNLOCK(self);
+    if (!loop || self->fps_n <= 0) {
+        loop_job_unref(loop);
         return GST_FLOW_NOT_NEGOTIATED;
+    }
+    /* The first frames wait for the loop (a camera starting up); unlock ends the wait. */
+    g_mutex_lock(&loop->lock);
+    while (!loop->done && !g_atomic_int_get(&self->unlocked))
+        g_cond_wait(&loop->cond, &loop->lock);
+    const gboolean done = loop->done;
+    g_mutex_unlock(&loop->lock);
+    if (!done) {
+        loop_job_unref(loop);
+        return GST_FLOW_FLUSHING;
+    }
+    if (!loop->frames || loop->frames->len == 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
+                          ("cannot draw the picture as %" GST_PTR_FORMAT ": %s", loop->caps,
+                           loop->error ? loop->error : "?"));
+        loop_job_unref(loop);
+        return GST_FLOW_ERROR;
+    }
+    GPtrArray *frames = g_ptr_array_ref(loop->frames);
+    loop_job_unref(loop);
 
     /* Frame n is captured at n / rate (running time), its time stamp. With the v4l2 timing it
      * reaches the host a transfer delay later (the USB transfer, the driver) and is pushed
@@ -395,15 +491,17 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         }
         const gboolean waited = base + push <= now || wait_until(self, clock, base + push);
         gst_object_unref(clock);
-        if (!waited)
-            return GST_FLOW_FLUSHING;
-        if (g_atomic_int_get(&self->unplugged)) {
+        if (!waited || g_atomic_int_get(&self->unplugged)) {
+            g_ptr_array_unref(frames);
+            if (!waited)
+                return GST_FLOW_FLUSHING;
             post_read_error(self);
             return GST_FLOW_ERROR;
         }
     }
 
-    GstBuffer *buffer = gst_buffer_copy(g_ptr_array_index(self->frames, n % self->frames->len));
+    GstBuffer *buffer = gst_buffer_copy(g_ptr_array_index(frames, n % frames->len));
+    g_ptr_array_unref(frames);
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = next - pts;
@@ -453,8 +551,7 @@ static void gst_tarnovex_vcam_src_finalize(GObject *object)
     g_free(self->camera);
     g_free(self->path);
     gst_caps_replace(&self->device_caps, NULL);
-    g_clear_pointer(&self->frames, g_ptr_array_unref);
-    gst_caps_replace(&self->frames_caps, NULL);
+    loop_job_unref(self->loop);
     g_rand_free(self->jitter);
     G_OBJECT_CLASS(gst_tarnovex_vcam_src_parent_class)->finalize(object);
 }
