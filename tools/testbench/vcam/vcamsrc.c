@@ -247,6 +247,24 @@ static GstCaps *gst_tarnovex_vcam_src_fixate(GstBaseSrc *src, GstCaps *caps)
     return GST_BASE_SRC_CLASS(gst_tarnovex_vcam_src_parent_class)->fixate(src, caps);
 }
 
+/* Caps that need the same frames: downstream may add fields that change nothing in them
+ * (jpegdec adds colorimetry and chroma-site to image/jpeg). */
+static gboolean same_frames(GstCaps *a, GstCaps *b)
+{
+    const GstStructure *sa = gst_caps_get_structure(a, 0);
+    const GstStructure *sb = gst_caps_get_structure(b, 0);
+    static const gchar *const fields[] = {"format", "width", "height", "framerate"};
+    if (!gst_structure_has_name(sa, gst_structure_get_name(sb)))
+        return FALSE;
+    for (guint i = 0; i < G_N_ELEMENTS(fields); ++i) {
+        const GValue *va = gst_structure_get_value(sa, fields[i]);
+        const GValue *vb = gst_structure_get_value(sb, fields[i]);
+        if (!va != !vb || (va && gst_value_compare(va, vb) != GST_VALUE_EQUAL))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -261,7 +279,7 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
     /* Renegotiating to the same format (Qt does when a recording starts) keeps the loop. */
     GST_OBJECT_LOCK(self);
     LoopJob *old = self->loop;
-    if (!old || old->picture != self->picture || !gst_caps_is_equal(old->caps, caps)) {
+    if (!old || old->picture != self->picture || !same_frames(old->caps, caps)) {
         if (old)
             g_atomic_int_set(&old->cancelled, 1);
         self->loop = loop_job_start(caps, self->picture);
