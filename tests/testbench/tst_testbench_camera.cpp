@@ -357,7 +357,9 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     recorder.record();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::RecordingState, 10000);
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(1000, 1000)));
-    QTest::qWait(3000);
+    // 5 s: x264 on the moving picture takes a while to come up in the sanitizer build under
+    // load (up to about a second of video missing at the start)
+    QTest::qWait(5000);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 15000);
     QVERIFY2(errors.isEmpty(),
