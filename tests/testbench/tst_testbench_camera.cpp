@@ -8,6 +8,7 @@
 #include <QCameraDevice>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -371,7 +372,10 @@ void TestBenchCamera::recordsCameraAndMicrophone()
                  QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,duration"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
     QVERIFY(probe.waitForFinished(30000));
-    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY2(probe.exitCode() == 0,
+             qPrintable(QStringLiteral("%1 bytes: %2")
+                            .arg(QFileInfo(movie).size())
+                            .arg(QString::fromUtf8(probe.readAllStandardError()).trimmed())));
     const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
     qInfo().noquote() << "recorded:" << streams.simplified();
     bool video = false;

@@ -276,17 +276,21 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         return FALSE;
     }
 
-    /* Renegotiating to the same format (Qt does when a recording starts) keeps the loop. */
+    /* Renegotiating to the same format (Qt does when a recording starts) changes nothing, as
+     * v4l2src keeps streaming when the caps are the same: the loop and the frame count go on.
+     * A new format restarts the camera: a new loop, and the start-up delay again. */
     GST_OBJECT_LOCK(self);
     LoopJob *old = self->loop;
-    if (!old || old->picture != self->picture || !same_frames(old->caps, caps)) {
+    const gboolean restart = !old || old->picture != self->picture || !same_frames(old->caps, caps);
+    if (restart) {
         if (old)
             g_atomic_int_set(&old->cancelled, 1);
         self->loop = loop_job_start(caps, self->picture);
-        GST_OBJECT_UNLOCK(self);
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (restart) {
         loop_job_unref(old);
-    } else {
-        GST_OBJECT_UNLOCK(self);
+        self->next_frame = 0;
     }
 
     GST_OBJECT_LOCK(self);
@@ -294,7 +298,6 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
     self->fps_d = den;
     self->frame_duration = gst_util_uint64_scale_int(GST_SECOND, den, num);
     GST_OBJECT_UNLOCK(self);
-    self->next_frame = 0;
     GST_INFO_OBJECT(self, "producing %" GST_PTR_FORMAT, caps);
     return TRUE;
 }
