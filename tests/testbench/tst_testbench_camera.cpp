@@ -331,7 +331,13 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     QVERIFY2(!ffprobe.isEmpty(), "ffprobe (package ffmpeg) is needed to check the movie");
 
-    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    // The still picture: this is about the devices working with the recorder, not its speed.
+    // x264 on the moving picture needs more than two loaded cores can give (see the README);
+    // there Qt 6.4 once wrote an MP4 that ffprobe rejects ("invalid STSD entries 0").
+    TestBench::CameraOptions still;
+    still.picture = TestBench::Picture::Quadrants;
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"),
+                          TestBench::defaultCameraFormats(), still);
     QVERIFY(TestBench::waitForVideoInputs(1));
     const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
     QCamera camera(device);
@@ -358,9 +364,7 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     recorder.record();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::RecordingState, 10000);
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(1000, 1000)));
-    // 5 s: x264 on the moving picture takes a while to come up in the sanitizer build under
-    // load (up to about a second of video missing at the start)
-    QTest::qWait(5000);
+    QTest::qWait(3000);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 15000);
     QVERIFY2(errors.isEmpty(),
