@@ -5,7 +5,7 @@
 #include <string.h>
 
 /* Raw loops stop growing at this many bytes; JPEG loops at this many frames. */
-#define RAW_LOOP_BYTES (96u * 1024 * 1024)
+#define RAW_LOOP_BYTES (48u * 1024 * 1024)
 #define MAX_LOOP_FRAMES 60
 /* jpegenc's quality: a camera's usual setting, gives photo-like sizes with the noise below */
 #define JPEG_QUALITY 85

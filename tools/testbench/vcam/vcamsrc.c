@@ -23,7 +23,6 @@ typedef struct
     gboolean done; /* under lock; frames or error set */
     GPtrArray *frames; /* GstBuffer */
     gchar *error;
-    gint cancelled; /* atomic */
     GstCaps *caps; /* what it is for */
     TarnovexVcamPicture picture;
 } LoopJob;
@@ -52,13 +51,12 @@ static gpointer make_loop(gpointer data)
     LoopJob *job = data;
     GError *error = NULL;
     const gint64 started = g_get_monotonic_time();
-    GPtrArray *frames = g_atomic_int_get(&job->cancelled)
-        ? NULL
-        : tarnovex_vcam_picture_loop(job->picture, gst_caps_get_structure(job->caps, 0), &error);
+    GPtrArray *frames
+        = tarnovex_vcam_picture_loop(job->picture, gst_caps_get_structure(job->caps, 0), &error);
     g_mutex_lock(&job->lock);
     job->frames = frames;
     if (!frames)
-        job->error = g_strdup(error ? error->message : "cancelled");
+        job->error = g_strdup(error ? error->message : "no frames");
     job->done = TRUE;
     g_cond_broadcast(&job->cond);
     g_mutex_unlock(&job->lock);
@@ -67,6 +65,44 @@ static gpointer make_loop(gpointer data)
     g_clear_error(&error);
     loop_job_unref(job);
     return NULL;
+}
+
+static gboolean same_frames(GstCaps *a, GstCaps *b);
+
+/* The last few loops made in this process: a camera plugged again (or a second element on the
+ * same format) takes its frames from here, as a camera's own encoder costs the host nothing. */
+#define LOOP_CACHE_SIZE 4
+static GMutex loop_cache_lock;
+static GList *loop_cache; /* LoopJob, most recently used first; one reference each */
+
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture);
+
+static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
+{
+    g_mutex_lock(&loop_cache_lock);
+    for (GList *l = loop_cache; l; l = l->next) {
+        LoopJob *job = l->data;
+        g_mutex_lock(&job->lock);
+        const gboolean failed = job->done && !job->frames;
+        g_mutex_unlock(&job->lock);
+        if (job->picture == picture && !failed && same_frames(job->caps, caps)) {
+            loop_cache = g_list_remove_link(loop_cache, l);
+            loop_cache = g_list_concat(l, loop_cache);
+            loop_job_ref(job);
+            g_mutex_unlock(&loop_cache_lock);
+            return job;
+        }
+    }
+    LoopJob *job = loop_job_start(caps, picture);
+    loop_cache = g_list_prepend(loop_cache, loop_job_ref(job));
+    if (g_list_length(loop_cache) > LOOP_CACHE_SIZE) {
+        GList *last = g_list_last(loop_cache);
+        loop_cache = g_list_remove_link(loop_cache, last);
+        loop_job_unref(last->data);
+        g_list_free(last);
+    }
+    g_mutex_unlock(&loop_cache_lock);
+    return job;
 }
 
 static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture)
@@ -278,17 +314,17 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
 
     /* Renegotiating to the same format (Qt does when a recording starts) changes nothing, as
      * v4l2src keeps streaming when the caps are the same: the loop and the frame count go on.
-     * A new format restarts the camera: a new loop, and the start-up delay again. */
+     * A new format restarts the camera: its loop (made, or one of the last few made in this
+     * process), and the start-up delay again. */
     GST_OBJECT_LOCK(self);
     LoopJob *old = self->loop;
     const gboolean restart = !old || old->picture != self->picture || !same_frames(old->caps, caps);
-    if (restart) {
-        if (old)
-            g_atomic_int_set(&old->cancelled, 1);
-        self->loop = loop_job_start(caps, self->picture);
-    }
     GST_OBJECT_UNLOCK(self);
     if (restart) {
+        LoopJob *loop = loop_job_get(caps, self->picture);
+        GST_OBJECT_LOCK(self);
+        self->loop = loop;
+        GST_OBJECT_UNLOCK(self);
         loop_job_unref(old);
         self->next_frame = 0;
     }
@@ -336,8 +372,6 @@ static gboolean gst_tarnovex_vcam_src_stop(GstBaseSrc *src)
     self->fps_n = 0;
     self->frame_duration = 0;
     GST_OBJECT_UNLOCK(self);
-    if (loop)
-        g_atomic_int_set(&loop->cancelled, 1);
     loop_job_unref(loop);
     return TRUE;
 }
