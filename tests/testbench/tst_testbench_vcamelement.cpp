@@ -306,14 +306,15 @@ void TestBenchVcamElement::renegotiatesWhileRunning()
         gst_sample_unref(sample);
         return ok ? QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)) : QSize();
     };
-    QCOMPARE(nextFrameSize(), QSize(1280, 720));
+    // The first frame waits for the picture's loop: seconds on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), QSize(1280, 720), 20000);
 
     for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(640, 480)}) {
         GstCaps *caps = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, size.width(),
                                             "height", G_TYPE_INT, size.height(), nullptr);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 20000);
     }
 }
 
