@@ -248,6 +248,61 @@ static gboolean encode_jpegs(GPtrArray *frames, const GstVideoInfo *info, GError
     return ok;
 }
 
+static void unref_frame(gpointer buffer)
+{
+    if (buffer)
+        gst_buffer_unref(buffer);
+}
+
+typedef struct
+{
+    const Scene *scene;
+    TarnovexVcamPicture picture;
+    gboolean jpeg;
+    const GstVideoInfo *raw_info;
+    gint width, height;
+    guint count, first, step; /* this worker's frames: first, first + step, ... */
+    GPtrArray *frames; /* all frames; each worker fills its own slots */
+    GError *error;
+} Worker;
+
+static gpointer make_frames(gpointer data)
+{
+    Worker *w = data;
+    GstVideoInfo rgb_info;
+    gst_video_info_set_format(&rgb_info, GST_VIDEO_FORMAT_RGB, w->width, w->height);
+    GstVideoConverter *converter = gst_video_converter_new(&rgb_info, w->raw_info, NULL);
+    GstBuffer *rgb = gst_buffer_new_allocate(NULL, rgb_info.size, NULL);
+    GPtrArray *mine = g_ptr_array_new();
+    for (guint i = w->first; i < w->count; i += w->step) {
+        GstVideoFrame frame;
+        gst_video_frame_map(&frame, &rgb_info, rgb, GST_MAP_WRITE);
+        guint8 *pixels = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
+        const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        if (w->picture == TARNOVEX_VCAM_PICTURE_MOVING)
+            draw_moving(w->scene, i, w->count, pixels, stride, w->width, w->height);
+        else
+            draw_quadrants(pixels, stride, w->width, w->height);
+        gst_video_frame_unmap(&frame);
+
+        GstBuffer *raw = gst_buffer_new_allocate(NULL, w->raw_info->size, NULL);
+        convert(converter, &rgb_info, rgb, w->raw_info, raw);
+        g_ptr_array_add(mine, raw);
+    }
+    gst_buffer_unref(rgb);
+    gst_video_converter_free(converter);
+
+    if (w->jpeg && !encode_jpegs(mine, w->raw_info, &w->error)) {
+        for (guint k = 0; k < mine->len; ++k)
+            gst_buffer_unref(mine->pdata[k]);
+    } else {
+        for (guint k = 0; k < mine->len; ++k)
+            w->frames->pdata[w->first + k * w->step] = mine->pdata[k];
+    }
+    g_ptr_array_free(mine, TRUE);
+    return NULL;
+}
+
 GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
                                       GError **error)
 {
@@ -276,37 +331,40 @@ GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStru
             count = CLAMP(RAW_LOOP_BYTES / MAX(raw_info.size, 1), 4, count);
     }
 
-    GstVideoInfo rgb_info;
-    gst_video_info_set_format(&rgb_info, GST_VIDEO_FORMAT_RGB, width, height);
-    GstVideoConverter *converter = gst_video_converter_new(&rgb_info, &raw_info, NULL);
-    GstBuffer *rgb = gst_buffer_new_allocate(NULL, rgb_info.size, NULL);
     Scene scene = {0, 0, NULL};
     if (picture == TARNOVEX_VCAM_PICTURE_MOVING) {
         const gint margin = MAX(2, width / 48);
         scene_init(&scene, width + 2 * margin, height + 2 * margin);
     }
 
-    GPtrArray *frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
-    for (guint i = 0; i < count; ++i) {
-        GstVideoFrame frame;
-        gst_video_frame_map(&frame, &rgb_info, rgb, GST_MAP_WRITE);
-        guint8 *data = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
-        const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-        if (picture == TARNOVEX_VCAM_PICTURE_MOVING)
-            draw_moving(&scene, i, count, data, stride, width, height);
-        else
-            draw_quadrants(data, stride, width, height);
-        gst_video_frame_unmap(&frame);
-
-        GstBuffer *raw = gst_buffer_new_allocate(NULL, raw_info.size, NULL);
-        convert(converter, &rgb_info, rgb, &raw_info, raw);
-        g_ptr_array_add(frames, raw);
+    /* Frames are independent: a few threads share them (every n-th frame each), so a camera's
+     * start does not wait for one core to make a second's worth. */
+    GPtrArray *frames = g_ptr_array_new_full(count, unref_frame);
+    g_ptr_array_set_size(frames, (gint)count);
+    const guint workers = MAX(1, MIN(MIN(count, 4u), (guint)g_get_num_processors()));
+    Worker job[4];
+    GThread *threads[4] = {NULL};
+    for (guint w = 0; w < workers; ++w) {
+        job[w] = (Worker) {&scene, picture, jpeg,    &raw_info, width, height,
+                           count,  w,       workers, frames,    NULL};
+        if (w > 0)
+            threads[w] = g_thread_new("tarnovexvcam-picture", make_frames, &job[w]);
+    }
+    make_frames(&job[0]);
+    gboolean ok = TRUE;
+    for (guint w = 0; w < workers; ++w) {
+        if (w > 0)
+            g_thread_join(threads[w]);
+        if (job[w].error) {
+            if (ok)
+                g_propagate_error(error, job[w].error);
+            else
+                g_error_free(job[w].error);
+            ok = FALSE;
+        }
     }
     g_free(scene.rgb);
-    gst_buffer_unref(rgb);
-    gst_video_converter_free(converter);
-
-    if (jpeg && !encode_jpegs(frames, &raw_info, error)) {
+    if (!ok) {
         g_ptr_array_unref(frames);
         return NULL;
     }
