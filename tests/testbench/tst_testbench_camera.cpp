@@ -8,6 +8,7 @@
 #include <QCameraDevice>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
@@ -135,32 +136,45 @@ void TestBenchCamera::listsDeclaredFormats_data()
     QTest::addColumn<QList<ListedFormat>>("listed");
 
     // Formats of one pixel format and size are one format to Qt, at the highest declared
-    // rate, as a v4l2 camera's are.
+    // rate, as a v4l2 camera's are; listed in v4l2's order: YUYV before MJPEG, within a pixel
+    // format largest size first, whatever the declared order.
     QTest::newRow("default USB HD camera")
         << QStringLiteral("Tarnovex Full HD Camera") << TestBench::defaultCameraFormats()
         << QList<ListedFormat> {
-               {PF::Format_Jpeg, {1920, 1080}, 30.f}, {PF::Format_Jpeg, {1280, 720}, 30.f},
-               {PF::Format_Jpeg, {640, 480}, 30.f},   {PF::Format_YUYV, {1280, 720}, 10.f},
-               {PF::Format_YUYV, {640, 480}, 30.f},   {PF::Format_YUYV, {320, 240}, 30.f}};
+               {PF::Format_YUYV, {1280, 720}, 10.f}, {PF::Format_YUYV, {640, 480}, 30.f},
+               {PF::Format_YUYV, {320, 240}, 30.f},  {PF::Format_Jpeg, {1920, 1080}, 30.f},
+               {PF::Format_Jpeg, {1280, 720}, 30.f}, {PF::Format_Jpeg, {640, 480}, 30.f}};
     QTest::newRow("single MJPG format")
         << QStringLiteral("USB Camera") << QList<CameraFormat> {{"MJPG", {1920, 1080}, 30}}
         << QList<ListedFormat> {{PF::Format_Jpeg, {1920, 1080}, 30.f}};
-    QTest::newRow("fractional rates, raw first")
+    QTest::newRow("fractional rates")
         << QStringLiteral("Tarnovex HD Camera (NTSC)")
-        << QList<CameraFormat> {{"YUYV", {640, 480}, 30000, 1001},
+        << QList<CameraFormat> {{"YUYV", {320, 240}, 25, 2},
                                 {"MJPG", {1280, 720}, 60000, 1001},
-                                {"YUYV", {320, 240}, 25, 2}}
+                                {"YUYV", {640, 480}, 30000, 1001}}
         << QList<ListedFormat> {{PF::Format_YUYV, {640, 480}, 29.97f},
-                                {PF::Format_Jpeg, {1280, 720}, 59.94f},
-                                {PF::Format_YUYV, {320, 240}, 12.5f}};
-    QTest::newRow("rates of one size merged, in declared order")
+                                {PF::Format_YUYV, {320, 240}, 12.5f},
+                                {PF::Format_Jpeg, {1280, 720}, 59.94f}};
+    QTest::newRow("rates of one size merged")
         << QStringLiteral("Camera, with ünïcode & \"quotes\"")
-        << QList<CameraFormat> {{"YUYV", {640, 480}, 5},
-                                {"MJPG", {800, 600}, 20},
+        << QList<CameraFormat> {{"MJPG", {800, 600}, 20},
+                                {"YUYV", {640, 480}, 5},
                                 {"YUYV", {640, 480}, 25},
                                 {"MJPG", {800, 600}, 20}}
         << QList<ListedFormat> {{PF::Format_YUYV, {640, 480}, 25.f},
                                 {PF::Format_Jpeg, {800, 600}, 20.f}};
+    QTest::newRow("MJPEG declared first, smallest first")
+        << QStringLiteral("Reversed Camera")
+        << QList<CameraFormat> {{"MJPG", {640, 480}, 30},
+                                {"MJPG", {1920, 1080}, 30},
+                                {"YUYV", {320, 240}, 30},
+                                {"YUYV", {640, 480}, 30},
+                                {"MJPG", {1280, 720}, 30}}
+        << QList<ListedFormat> {{PF::Format_YUYV, {640, 480}, 30.f},
+                                {PF::Format_YUYV, {320, 240}, 30.f},
+                                {PF::Format_Jpeg, {1920, 1080}, 30.f},
+                                {PF::Format_Jpeg, {1280, 720}, 30.f},
+                                {PF::Format_Jpeg, {640, 480}, 30.f}};
 }
 
 void TestBenchCamera::listsDeclaredFormats()
@@ -317,7 +331,13 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     QVERIFY2(!ffprobe.isEmpty(), "ffprobe (package ffmpeg) is needed to check the movie");
 
-    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    // The still picture: this is about the devices working with the recorder, not its speed.
+    // x264 on the moving picture needs more than two loaded cores can give (see the README);
+    // there Qt 6.4 once wrote an MP4 that ffprobe rejects ("invalid STSD entries 0").
+    TestBench::CameraOptions still;
+    still.picture = TestBench::Picture::Quadrants;
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"),
+                          TestBench::defaultCameraFormats(), still);
     QVERIFY(TestBench::waitForVideoInputs(1));
     const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
     QCamera camera(device);
@@ -356,7 +376,10 @@ void TestBenchCamera::recordsCameraAndMicrophone()
                  QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,duration"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
     QVERIFY(probe.waitForFinished(30000));
-    QCOMPARE(probe.exitCode(), 0);
+    QVERIFY2(probe.exitCode() == 0,
+             qPrintable(QStringLiteral("%1 bytes: %2")
+                            .arg(QFileInfo(movie).size())
+                            .arg(QString::fromUtf8(probe.readAllStandardError()).trimmed())));
     const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
     qInfo().noquote() << "recorded:" << streams.simplified();
     bool video = false;

@@ -5,8 +5,12 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCameraDevice>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
@@ -85,11 +89,15 @@ private slots:
     void addedMicrophoneComesAndGoes();
     void fedSamplesArrive_data();
     void fedSamplesArrive();
+    void feederOutlivesItsStarter();
+    void cameraMicrophoneComesAndGoesWithCamera();
 };
 
 void TestBenchMicrophone::initTestCase()
 {
     QVERIFY2(TestBench::available(), "run under tools/testbench/tarnovex-bench");
+    // Qt lists a camera twice when it is plugged before Qt's first look (see the README).
+    QVERIFY(QMediaDevices::videoInputs().isEmpty());
 }
 
 void TestBenchMicrophone::listsBenchDevices()
@@ -163,26 +171,12 @@ void TestBenchMicrophone::fedSamplesArrive()
             TestBench::removeMicrophone(handle);
     });
 
-    auto recording = std::make_unique<Recorder>(TestBench::audioInput(description));
-    QVERIFY(recording->start());
+    Recorder recorder(TestBench::audioInput(description));
+    QVERIFY(recorder.start());
 
     // Nothing queued: the microphone delivers silence, at the real-time rate.
     QElapsedTimer timer;
     timer.start();
-    if (added && !QTest::qWaitFor([&] { return recording->take().size() >= 48000; }, 10000)) {
-        // Seen about once in a dozen loaded sanitizer runs: a pipe source loaded at run time
-        // never starts. Loading it again has always worked; the stall itself is still open.
-        qWarning() << "runtime microphone did not start; loading it again";
-        recording.reset();
-        TestBench::removeMicrophone(handle);
-        QVERIFY(TestBench::waitForAudioInput(description, false));
-        handle = TestBench::addMicrophone(description);
-        QVERIFY(TestBench::waitForAudioInput(description));
-        recording = std::make_unique<Recorder>(TestBench::audioInput(description));
-        QVERIFY(recording->start());
-        timer.restart();
-    }
-    Recorder &recorder = *recording;
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
     QTest::qWait(1000);
     const QByteArray quiet = recorder.take();
@@ -204,6 +198,94 @@ void TestBenchMicrophone::fedSamplesArrive()
     const qsizetype end = recorder.take().indexOf(both) + both.size();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= end + 9600, 10000);
     QVERIFY(isSilence(recorder.take().mid(end, 9600)));
+}
+
+void TestBenchMicrophone::feederOutlivesItsStarter()
+{
+    // A microphone added at run time has a detached feeder: its parent is an intermediate
+    // process that exits at some point after starting it. Here that parent stays a moment
+    // longer, which once in a while it does under load; the microphone must still deliver.
+    const QString dir = QFileInfo(qEnvironmentVariable("TARNOVEX_MIC_FIFO")).absolutePath();
+    const QString fifo = dir + QStringLiteral("/starter.fifo");
+    const QString queue = dir + QStringLiteral("/starter.queue");
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                 QStringLiteral("source_name=starter_mic"), QStringLiteral("file=") + fifo,
+                 QStringLiteral("format=s16le"), QStringLiteral("rate=48000"),
+                 QStringLiteral("channels=1"),
+                 QStringLiteral("source_properties=device.description=StarterMic")});
+    QVERIFY(pactl.waitForFinished(10000));
+    QCOMPARE(pactl.exitCode(), 0);
+    const QString module = QString::fromLatin1(pactl.readAllStandardOutput().trimmed());
+    auto unload = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    });
+    QFile(queue).open(QIODevice::WriteOnly);
+
+    QProcess starter;
+    starter.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("\"$0\" --fifo \"$1\" --queue \"$2\" & "
+                                  "sleep 0.3"),
+                   qEnvironmentVariable("TARNOVEX_MIC_FEEDER"), fifo, queue});
+    QVERIFY(starter.waitForFinished(10000));
+    QVERIFY(TestBench::waitForAudioInput(QStringLiteral("StarterMic")));
+
+    Recorder recorder(TestBench::audioInput(QStringLiteral("StarterMic")));
+    QVERIFY(recorder.start());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
+    const QByteArray samples = pattern(4800, 3);
+    QFile fed(queue);
+    QVERIFY(fed.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(fed.write(samples), samples.size());
+    fed.close();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
+
+    unload.dismiss();
+    QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}),
+             0);
+    QVERIFY(TestBench::waitForAudioInput(QStringLiteral("StarterMic"), false));
+}
+
+void TestBenchMicrophone::cameraMicrophoneComesAndGoesWithCamera()
+{
+    // A composite USB camera: its microphone is listed while the camera is plugged.
+    const QString cameraName = QStringLiteral("Tarnovex Camera With Mic");
+    const QString micName = QStringLiteral("Tarnovex Camera Mic \"Left\"");
+    TestBench::CameraOptions options;
+    options.microphone = micName;
+    const int before = QMediaDevices::audioInputs().size();
+
+    for (int plug = 0; plug < 2; ++plug) {
+        const QString id = TestBench::plugCamera(cameraName, {{"MJPG", {640, 480}, 30}}, options);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(TestBench::waitForVideoInput(cameraName));
+        QVERIFY(TestBench::waitForAudioInput(micName));
+        QCOMPARE(QMediaDevices::audioInputs().size(), before + 1);
+        QCOMPARE(QMediaDevices::defaultAudioInput().description(),
+                 TestBench::defaultMicrophoneDescription());
+
+        // It is a microphone like the others: real-time silence, then the samples fed to it.
+        Recorder recorder(TestBench::audioInput(micName));
+        QVERIFY(recorder.start());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
+        const QByteArray samples = pattern(4800, 5 + plug);
+        QVERIFY(TestBench::feedMicrophone(samples, TestBench::cameraMicrophone(id)));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
+
+        TestBench::unplugCamera(id);
+        QVERIFY(TestBench::waitForVideoInput(cameraName, false));
+        QVERIFY(TestBench::waitForAudioInput(micName, false));
+        QCOMPARE(QMediaDevices::audioInputs().size(), before);
+    }
+
+    // A camera without the key has no microphone.
+    const QString plain = TestBench::plugCamera(QStringLiteral("Plain Camera"));
+    QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Plain Camera")));
+    QTest::qWait(500); // the runner looks at the cameras every 100 ms
+    QCOMPARE(QMediaDevices::audioInputs().size(), before);
+    TestBench::unplugCamera(plain);
 }
 
 QTEST_MAIN(TestBenchMicrophone)

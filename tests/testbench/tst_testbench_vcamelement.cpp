@@ -6,13 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <atomic>
+#include <vector>
+
+Q_DECLARE_METATYPE(TestBench::CameraOptions)
 
 namespace {
 
@@ -89,6 +96,59 @@ GstElement *cameraElement(const QString &id)
     return src;
 }
 
+// A frame as it left the camera element: its time stamp and when it was pushed (running time).
+struct Pushed
+{
+    GstClockTime pts;
+    GstClockTime pushedAt;
+    guint64 offset;
+};
+
+struct PushLog
+{
+    QMutex lock;
+    std::vector<Pushed> frames;
+};
+
+GstPadProbeReturn logPush(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    auto *log = static_cast<PushLog *>(data);
+    GstElement *element = gst_pad_get_parent_element(pad);
+    GstClock *clock = element ? gst_element_get_clock(element) : nullptr;
+    if (clock) {
+        const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(element);
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        QMutexLocker locker(&log->lock);
+        log->frames.push_back({GST_BUFFER_PTS(buffer), now, GST_BUFFER_OFFSET(buffer)});
+        gst_object_unref(clock);
+    }
+    if (element)
+        gst_object_unref(element);
+    return GST_PAD_PROBE_OK;
+}
+
+// The sampling factors of a baseline JPEG's components ("21 11 11" is 4:2:2), or empty.
+QByteArray jpegSampling(const QByteArray &jpeg)
+{
+    for (qsizetype i = 2; i + 9 < jpeg.size();) {
+        if (uchar(jpeg[i]) != 0xFF)
+            return {};
+        const uchar marker = uchar(jpeg[i + 1]);
+        const int length = (uchar(jpeg[i + 2]) << 8) | uchar(jpeg[i + 3]);
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            const int components = uchar(jpeg[i + 9]);
+            QByteArray factors;
+            for (int c = 0; c < components && i + 12 + 3 * c < jpeg.size(); ++c) {
+                const uchar hv = uchar(jpeg[i + 11 + 3 * c]);
+                factors += QByteArray::number(hv >> 4) + QByteArray::number(hv & 15) + ' ';
+            }
+            return factors.trimmed();
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestBenchVcamElement : public QObject
@@ -106,6 +166,11 @@ private slots:
     void unplugFailsBeforeDeviceRemoval();
     void startWithoutCameraFails();
     void ignoresTemporaryFiles();
+    void timingLikeV4l2_data();
+    void timingLikeV4l2();
+    void pictureFrames_data();
+    void pictureFrames();
+    void capsInV4l2Order();
 };
 
 void TestBenchVcamElement::initTestCase()
@@ -241,14 +306,15 @@ void TestBenchVcamElement::renegotiatesWhileRunning()
         gst_sample_unref(sample);
         return ok ? QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)) : QSize();
     };
-    QCOMPARE(nextFrameSize(), QSize(1280, 720));
+    // The first frame waits for the picture's loop: seconds on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), QSize(1280, 720), 20000);
 
     for (const QSize size : {QSize(640, 480), QSize(1280, 720), QSize(640, 480)}) {
         GstCaps *caps = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, size.width(),
                                             "height", G_TYPE_INT, size.height(), nullptr);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 20000);
     }
 }
 
@@ -387,6 +453,228 @@ void TestBenchVcamElement::ignoresTemporaryFiles()
         QFile::remove(dir + QLatin1Char('/') + name);
     gst_device_monitor_stop(monitor);
     gst_object_unref(monitor);
+}
+
+void TestBenchVcamElement::timingLikeV4l2_data()
+{
+    QTest::addColumn<TestBench::CameraOptions>("options");
+    QTest::addColumn<int>("minDelayMs"); // of push time after the time stamp
+    QTest::addColumn<int>("maxDelayMs");
+    QTest::addColumn<int>("latencyMs"); // the minimum latency the element answers
+
+    TestBench::CameraOptions slow;
+    slow.transferDelayMinMs = 40;
+    slow.transferDelayMaxMs = 60;
+    TestBench::CameraOptions early;
+    early.earlyPush = true;
+    // 30 fps: one frame is 33.3 ms
+    QTest::newRow("default transfer delay") << TestBench::CameraOptions() << 10 << 20 << 33;
+    QTest::newRow("slow camera: latency covers the delay") << slow << 40 << 60 << 60;
+    QTest::newRow("early push (former timing)") << early << -34 << -33 << 0;
+}
+
+void TestBenchVcamElement::timingLikeV4l2()
+{
+    QFETCH(TestBench::CameraOptions, options);
+    QFETCH(int, minDelayMs);
+    QFETCH(int, maxDelayMs);
+    QFETCH(int, latencyMs);
+
+    const QString id = TestBench::plugCamera(QStringLiteral("Timed Camera"),
+                                             {{"YUYV", {320, 240}, 30}}, options);
+    // Nothing downstream waits: the push times are the element's own.
+    const QString description
+        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! video/x-raw,width=320,height=240 "
+                         "! fakesink sync=false")
+              .arg(id);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "");
+    const auto unref = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    GstElement *cam = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
+    const auto unrefCam = qScopeGuard([cam] { gst_object_unref(cam); });
+    PushLog log;
+    GstPad *pad = gst_element_get_static_pad(cam, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, logPush, &log, nullptr);
+    gst_object_unref(pad);
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+    const auto logged = [&log] {
+        QMutexLocker locker(&log.lock);
+        return log.frames.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged() >= 31, 15000);
+
+    // The latency a pipeline gets from the camera: at least one frame, like v4l2src.
+    GstQuery *query = gst_query_new_latency();
+    QVERIFY(gst_element_query(cam, query));
+    gboolean live = FALSE;
+    GstClockTime min = 0;
+    GstClockTime max = 0;
+    gst_query_parse_latency(query, &live, &min, &max);
+    gst_query_unref(query);
+    QVERIFY(live);
+    QCOMPARE(int(min / GST_MSECOND), latencyMs);
+    QVERIFY(max >= min);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+
+    std::vector<gint64> delays; // ns, push time minus time stamp
+    for (const Pushed &p : log.frames) {
+        // stamped with its capture time: frame n at n / rate
+        QCOMPARE(p.pts, gst_util_uint64_scale(p.offset, GST_SECOND, 30));
+        delays.push_back(gint64(p.pushedAt) - gint64(p.pts));
+    }
+    std::sort(delays.begin(), delays.end());
+    const gint64 median = delays[delays.size() / 2];
+    qInfo() << "pushed after its time stamp (ms): min" << delays.front() / 1e6 << "median"
+            << median / 1e6 << "max" << delays.back() / 1e6;
+    // Never before the transfer delay is over (a clock wait does not return early)...
+    QVERIFY2(delays.front() >= gint64(minDelayMs) * gint64(GST_MSECOND),
+             qPrintable(QString::number(delays.front() / 1e6)));
+    // ...and typically not much later (generous: the machine may be loaded).
+    QVERIFY2(median <= gint64(maxDelayMs + 25) * gint64(GST_MSECOND),
+             qPrintable(QString::number(median / 1e6)));
+    // jitter: not every frame has the same delay
+    if (maxDelayMs - minDelayMs > 1)
+        QVERIFY2(delays.back() - delays.front() > gint64(2 * GST_MSECOND), "no jitter");
+}
+
+void TestBenchVcamElement::pictureFrames_data()
+{
+    QTest::addColumn<QString>("format"); // the caps asked for
+    QTest::addColumn<TestBench::Picture>("picture");
+    QTest::addColumn<bool>("distinct"); // no two frames of a second alike
+
+    QTest::newRow("moving MJPG 1920x1080") << QStringLiteral("image/jpeg,width=1920,height=1080")
+                                           << TestBench::Picture::Moving << true;
+    QTest::newRow("moving MJPG 640x480")
+        << QStringLiteral("image/jpeg,width=640,height=480") << TestBench::Picture::Moving << true;
+    QTest::newRow("moving YUYV 640x480")
+        << QStringLiteral("video/x-raw,format=YUY2,width=640,height=480")
+        << TestBench::Picture::Moving << true;
+    QTest::newRow("still quadrants MJPG 1920x1080")
+        << QStringLiteral("image/jpeg,width=1920,height=1080") << TestBench::Picture::Quadrants
+        << false;
+}
+
+void TestBenchVcamElement::pictureFrames()
+{
+    QFETCH(QString, format);
+    QFETCH(TestBench::Picture, picture);
+    QFETCH(bool, distinct);
+
+    TestBench::CameraOptions options;
+    options.picture = picture;
+    const QString id = TestBench::plugCamera(
+        QStringLiteral("Picture Camera"),
+        {{"MJPG", {1920, 1080}, 30}, {"MJPG", {640, 480}, 30}, {"YUYV", {640, 480}, 30}}, options);
+    const QString description = QStringLiteral("tarnovexvcamsrc camera=%1 ! %2 ! appsink "
+                                               "name=out sync=false max-buffers=100")
+                                    .arg(id, format);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "");
+    const auto unref = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    const auto unrefSink = qScopeGuard([sink] { gst_object_unref(sink); });
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+    struct Frame
+    {
+        guint64 offset;
+        QByteArray hash;
+        qsizetype size;
+        QByteArray sampling;
+    };
+    QList<Frame> frames;
+    const bool jpeg = format.startsWith(QLatin1String("image/jpeg"));
+    while (frames.size() < 40) {
+        GstSample *sample = nullptr;
+        g_signal_emit_by_name(sink, "try-pull-sample", GstClockTime(10 * GST_SECOND), &sample);
+        QVERIFY2(sample, "no frame within 10 s");
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_READ));
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(map.data),
+                                                         qsizetype(map.size));
+        frames.append({GST_BUFFER_OFFSET(buffer),
+                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha1), bytes.size(),
+                       jpeg ? jpegSampling(bytes) : QByteArray()});
+        gst_buffer_unmap(buffer, &map);
+        gst_sample_unref(sample);
+    }
+
+    for (const Frame &f : frames) {
+        if (!jpeg)
+            continue;
+        // A camera's MJPEG: 4:2:2 sampling; a photo-like 1080p frame has hundreds of KB.
+        QCOMPARE(f.sampling, QByteArray("21 11 11"));
+        if (format.contains(QLatin1String("1920")) && distinct)
+            QVERIFY2(f.size >= 150 * 1024 && f.size <= 1024 * 1024,
+                     qPrintable(QString::number(f.size)));
+    }
+    qInfo() << "frame of" << frames.first().size << "bytes";
+    for (int i = 0; i < frames.size(); ++i) {
+        for (int j = i + 1; j < frames.size(); ++j) {
+            // frames less than a second apart
+            if (frames[j].offset - frames[i].offset >= 30)
+                continue;
+            if (distinct) {
+                QVERIFY2(frames[i].hash != frames[j].hash,
+                         qPrintable(QStringLiteral("frames %1 and %2 are equal")
+                                        .arg(frames[i].offset)
+                                        .arg(frames[j].offset)));
+            } else {
+                QCOMPARE(frames[i].hash, frames[j].hash);
+            }
+        }
+    }
+}
+
+void TestBenchVcamElement::capsInV4l2Order()
+{
+    // Declared in an order no driver reports; listed as v4l2src lists a camera: YUYV, I420,
+    // MJPG, NV12, each pixel format largest size first.
+    const QString id = TestBench::plugCamera(QStringLiteral("Ordered Camera"),
+                                             {{"MJPG", {640, 480}, 30},
+                                              {"NV12", {1280, 720}, 30},
+                                              {"YUYV", {320, 240}, 30},
+                                              {"MJPG", {1920, 1080}, 30},
+                                              {"I420", {640, 480}, 30},
+                                              {"YUYV", {1280, 720}, 10},
+                                              {"MJPG", {1280, 720}, 30}});
+    GstElement *src = cameraElement(id);
+    QVERIFY(src);
+    const auto unref = qScopeGuard([src] { gst_object_unref(gst_object_ref_sink(src)); });
+    GstPad *pad = gst_element_get_static_pad(src, "src");
+    GstCaps *caps = gst_pad_query_caps(pad, nullptr);
+    gst_object_unref(pad);
+    QStringList order;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure *s = gst_caps_get_structure(caps, i);
+        const GValue *rate = gst_structure_get_value(s, "framerate");
+        if (rate && GST_VALUE_HOLDS_FRACTION_RANGE(rate))
+            continue; // the +-1 % bands follow the exact formats
+        int width = 0;
+        int height = 0;
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        const char *pixel = gst_structure_has_name(s, "image/jpeg")
+            ? "MJPG"
+            : gst_structure_get_string(s, "format");
+        order << QStringLiteral("%1 %2x%3").arg(QLatin1String(pixel)).arg(width).arg(height);
+    }
+    gst_caps_unref(caps);
+    QCOMPARE(order,
+             QStringList({QStringLiteral("YUY2 1280x720"), QStringLiteral("YUY2 320x240"),
+                          QStringLiteral("I420 640x480"), QStringLiteral("MJPG 1920x1080"),
+                          QStringLiteral("MJPG 1280x720"), QStringLiteral("MJPG 640x480"),
+                          QStringLiteral("NV12 1280x720")}));
 }
 
 QTEST_MAIN(TestBenchVcamElement)

@@ -85,7 +85,11 @@ QString queuePath(const QString &handle)
     if (handle.isEmpty() || handle == defaultMicrophone())
         return env("TARNOVEX_MIC_QUEUE");
     const auto it = addedMicrophones().constFind(handle);
-    return it == addedMicrophones().constEnd() ? QString() : it->queue;
+    if (it != addedMicrophones().constEnd())
+        return it->queue;
+    // a camera's built-in microphone: the runner keeps its queue beside the others
+    const QString camera = micFolder() + QLatin1Char('/') + handle + QStringLiteral(".queue");
+    return QFileInfo::exists(camera) ? camera : QString();
 }
 
 bool pactl(const QStringList &arguments, QByteArray *output = nullptr)
@@ -147,7 +151,8 @@ bool available()
         && !env("TARNOVEX_MIC_QUEUE").isEmpty();
 }
 
-QString plugCamera(const QString &description, const QList<CameraFormat> &formats)
+QString plugCamera(const QString &description, const QList<CameraFormat> &formats,
+                   const CameraOptions &options)
 {
     if (!QFileInfo(cameraFolder()).isDir()) {
         qWarning() << "TestBench: no camera control folder; not inside tarnovex-bench?";
@@ -169,6 +174,13 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
             + QByteArray::number(f.fpsDenominator) + ';';
     }
     text += '\n';
+    text += options.picture == Picture::Quadrants ? "Picture=quadrants\n" : "Picture=moving\n";
+    text += "TransferDelay=" + QByteArray::number(options.transferDelayMinMs) + '-'
+        + QByteArray::number(options.transferDelayMaxMs) + '\n';
+    if (options.earlyPush)
+        text += "Timing=early\n";
+    if (!options.microphone.isEmpty())
+        text += "Microphone=" + keyFileEscaped(options.microphone) + '\n';
 
     // QSaveFile writes "<id>.camera.XXXXXX" and renames it: the provider never sees half a file.
     QSaveFile file(cameraPath(id));
@@ -177,6 +189,16 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
         return {};
     }
     return id;
+}
+
+QString cameraMicrophone(const QString &cameraId)
+{
+    QString source = QStringLiteral("tarnovex_cam_");
+    for (const QChar c : cameraId)
+        source += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_')
+            ? c
+            : QLatin1Char('_');
+    return source;
 }
 
 void unplugCamera(const QString &id)

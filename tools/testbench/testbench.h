@@ -30,10 +30,35 @@ QList<CameraFormat> defaultCameraFormats();
 // True when running inside the runner (TARNOVEX_BENCH=1 and its folders exist).
 bool available();
 
+// What a camera shows. Both have the four quadrant colours at the quadrants' centres, which is
+// what pictureColour/showsPicture check.
+enum class Picture {
+    Moving, // textured scene in motion with sensor noise: every frame of a loop differs
+    Quadrants, // four solid quadrants, one still frame
+};
+
+struct CameraOptions
+{
+    Picture picture = Picture::Moving;
+    // Capture to push, each frame somewhere in [min, max] (v4l2src's timing).
+    int transferDelayMinMs = 10;
+    int transferDelayMaxMs = 20;
+    // Pushed one frame before its time stamp with a latency of 0 (the bench's former timing,
+    // not how a camera behaves).
+    bool earlyPush = false;
+    // A composite USB camera: the description of its built-in microphone (empty: none).
+    QString microphone;
+};
+
 // Plugs a camera; returns its id (empty on failure). The camera shows up in
-// QMediaDevices::videoInputs() within about 250 ms, with `description` and exactly `formats`.
+// QMediaDevices::videoInputs() within about 250 ms, with `description` and `formats` (listed in
+// v4l2's order: YUYV, I420, MJPG, NV12, each largest size first).
 QString plugCamera(const QString &description,
-                   const QList<CameraFormat> &formats = defaultCameraFormats());
+                   const QList<CameraFormat> &formats = defaultCameraFormats(),
+                   const CameraOptions &options = {});
+// The handle of the built-in microphone of a camera plugged with CameraOptions::microphone:
+// it is listed while the camera is plugged; feedMicrophone takes the handle.
+QString cameraMicrophone(const QString &cameraId);
 // Pulls a camera out: a running camera element fails with a read error, then the device goes.
 void unplugCamera(const QString &id);
 void unplugAllCameras();
@@ -70,7 +95,8 @@ bool waitForAudioInput(const QString &description, bool present = true, int time
 QCameraDevice videoInput(const QString &description);
 QAudioDevice audioInput(const QString &description);
 
-// The camera picture: four solid quadrants, distinct under any rotation or mirror.
+// The quadrant colours, distinct under any rotation or mirror: solid quadrants in the quadrant
+// picture, discs at the quadrants' centres in the moving one.
 enum class Quadrant { TopLeft, TopRight, BottomLeft, BottomRight };
 QColor pictureColour(Quadrant quadrant); // red, green, blue, white
 // True when the centres of the image's quadrants have the picture's colours (unrotated),

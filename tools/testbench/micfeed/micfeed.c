@@ -7,10 +7,15 @@
  * FIFO only while something records from the source; meanwhile the FIFO (kept at one page) is
  * full and the steps are dropped, as a microphone's samples are when nobody listens, but queued
  * samples stay queued. Exits when the FIFO has no reader any more (the source was unloaded or
- * the server is gone) or when its parent process dies.
+ * the server is gone) and, with --watch-parent, when the process that started it dies.
+ *
+ * --watch-parent is for a feeder whose parent lives as long as the microphone (the runner).
+ * A detached feeder (QProcess::startDetached) must not use it: its parent is a short-lived
+ * intermediate process, and whether that one is gone before the feeder looks at its parent is
+ * a race; when it is not, the feeder dies with it and the microphone never delivers.
  *
  *   tarnovex-micfeed --fifo PATH --queue PATH [--rate 48000] [--channels 1]
- *                    [--tone HZ] [--amplitude 0..32767]
+ *                    [--tone HZ] [--amplitude 0..32767] [--watch-parent]
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -56,7 +61,7 @@ static void usage(void)
 {
     fprintf(stderr,
             "usage: tarnovex-micfeed --fifo PATH --queue PATH [--rate HZ] [--channels N]"
-            " [--tone HZ] [--amplitude A]\n");
+            " [--tone HZ] [--amplitude A] [--watch-parent]\n");
     exit(2);
 }
 
@@ -65,8 +70,13 @@ int main(int argc, char **argv)
     const char *fifo_path = NULL, *queue_path = NULL;
     long rate = 48000, channels = 1, amplitude = 3000;
     double tone = 0;
+    int watch_parent = 0;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
+        if (strcmp(arg, "--watch-parent") == 0) {
+            watch_parent = 1;
+            continue;
+        }
         const char *value = i + 1 < argc ? argv[i + 1] : NULL;
         if (!value)
             usage();
@@ -90,10 +100,12 @@ int main(int argc, char **argv)
         || amplitude > 32767)
         usage();
 
-    const pid_t parent = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        return 0;
+    if (watch_parent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
     signal(SIGPIPE, SIG_IGN);
 
     /* The server may still be loading the source: wait up to 5 s for the reader. */

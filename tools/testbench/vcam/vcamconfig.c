@@ -115,6 +115,77 @@ static void merge_format(GstCaps *caps, GstCaps *one)
     gst_caps_append(caps, one);
 }
 
+/* v4l2src's preference of pixel formats: packed 4:2:2 first, then planar 4:2:0, then JPEG,
+ * then the semi-planar formats it ranks as odd ones. */
+static gint format_rank(const GstStructure *s)
+{
+    if (gst_structure_has_name(s, "image/jpeg"))
+        return 500;
+    const gchar *format = gst_structure_get_string(s, "format");
+    if (g_strcmp0(format, "YUY2") == 0)
+        return 1010;
+    if (g_strcmp0(format, "I420") == 0)
+        return 1007;
+    return 50; /* NV12 */
+}
+
+static gint compare_v4l2_order(gconstpointer a, gconstpointer b)
+{
+    const GstStructure *sa = *(const GstStructure *const *)a;
+    const GstStructure *sb = *(const GstStructure *const *)b;
+    const gint ra = format_rank(sa), rb = format_rank(sb);
+    if (ra != rb)
+        return rb - ra;
+    gint wa = 0, ha = 0, wb = 0, hb = 0;
+    gst_structure_get_int(sa, "width", &wa);
+    gst_structure_get_int(sa, "height", &ha);
+    gst_structure_get_int(sb, "width", &wb);
+    gst_structure_get_int(sb, "height", &hb);
+    const gint64 area_a = (gint64)wa * ha, area_b = (gint64)wb * hb;
+    return area_a < area_b ? 1 : area_a > area_b ? -1 : 0;
+}
+
+/* The formats as v4l2src lists a camera's: by pixel format (its ranking), within one pixel
+ * format largest size first, whatever order the driver (here: the control file) gives. */
+static GstCaps *in_v4l2_order(GstCaps *caps)
+{
+    GPtrArray *structures = g_ptr_array_new();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
+        g_ptr_array_add(structures, gst_caps_get_structure(caps, i));
+    g_ptr_array_sort(structures, compare_v4l2_order); /* stable */
+    GstCaps *sorted = gst_caps_new_empty();
+    for (guint i = 0; i < structures->len; ++i)
+        gst_caps_append_structure(sorted, gst_structure_copy(structures->pdata[i]));
+    g_ptr_array_free(structures, TRUE);
+    gst_caps_unref(caps);
+    return sorted;
+}
+
+/* "10-20" or "15" (milliseconds); FALSE on anything else. */
+static gboolean parse_delay(const gchar *text, GstClockTime *min, GstClockTime *max)
+{
+    gchar *end = NULL;
+    const gdouble lo = g_ascii_strtod(text, &end);
+    if (end == text || lo < 0 || lo > 10000)
+        return FALSE;
+    gdouble hi = lo;
+    while (*end == ' ')
+        ++end;
+    if (*end == '-') {
+        const gchar *rest = end + 1;
+        hi = g_ascii_strtod(rest, &end);
+        if (end == rest || hi < lo || hi > 10000)
+            return FALSE;
+    }
+    while (*end == ' ')
+        ++end;
+    if (*end)
+        return FALSE;
+    *min = (GstClockTime)(lo * GST_MSECOND);
+    *max = (GstClockTime)(hi * GST_MSECOND);
+    return TRUE;
+}
+
 TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
 {
     GKeyFile *file = g_key_file_new();
@@ -146,6 +217,38 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
         g_free(entry);
     }
     g_strfreev(formats);
+
+    TarnovexVcamPicture picture = TARNOVEX_VCAM_PICTURE_MOVING;
+    gchar *picture_name = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Picture", NULL);
+    if (picture_name) {
+        g_strstrip(picture_name);
+        if (g_ascii_strcasecmp(picture_name, "quadrants") == 0)
+            picture = TARNOVEX_VCAM_PICTURE_QUADRANTS;
+        else if (g_ascii_strcasecmp(picture_name, "moving") != 0)
+            g_warning("tarnovexvcam: %s: unknown Picture \"%s\", using moving", path, picture_name);
+        g_free(picture_name);
+    }
+
+    TarnovexVcamTiming timing = TARNOVEX_VCAM_TIMING_V4L2;
+    gchar *timing_name = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Timing", NULL);
+    if (timing_name) {
+        g_strstrip(timing_name);
+        if (g_ascii_strcasecmp(timing_name, "early") == 0)
+            timing = TARNOVEX_VCAM_TIMING_EARLY;
+        else if (g_ascii_strcasecmp(timing_name, "v4l2") != 0)
+            g_warning("tarnovexvcam: %s: unknown Timing \"%s\", using v4l2", path, timing_name);
+        g_free(timing_name);
+    }
+
+    GstClockTime delay_min = 10 * GST_MSECOND, delay_max = 20 * GST_MSECOND;
+    gchar *delay = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "TransferDelay", NULL);
+    if (delay && !parse_delay(delay, &delay_min, &delay_max))
+        g_warning("tarnovexvcam: %s: ignoring malformed TransferDelay \"%s\"", path, delay);
+    g_free(delay);
+
+    gchar *microphone = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Microphone", NULL);
+    if (microphone && !*g_strstrip(microphone))
+        g_clear_pointer(&microphone, g_free);
     g_key_file_free(file);
 
     if (gst_caps_is_empty(caps)) {
@@ -153,12 +256,18 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
                     "%s declares no usable format", path);
         gst_caps_unref(caps);
         g_free(description);
+        g_free(microphone);
         return NULL;
     }
 
     TarnovexVcamConfig *config = g_new0(TarnovexVcamConfig, 1);
     config->description = description;
-    config->caps = caps;
+    config->caps = in_v4l2_order(caps);
+    config->picture = picture;
+    config->timing = timing;
+    config->delay_min = delay_min;
+    config->delay_max = delay_max;
+    config->microphone = microphone;
     return config;
 }
 
@@ -167,6 +276,7 @@ void tarnovex_vcam_config_free(TarnovexVcamConfig *config)
     if (!config)
         return;
     g_free(config->description);
+    g_free(config->microphone);
     gst_caps_unref(config->caps);
     g_free(config);
 }

@@ -9,10 +9,24 @@ G_BEGIN_DECLS
 #define TARNOVEX_VCAM_SUFFIX ".camera"
 #define TARNOVEX_VCAM_GROUP "Camera"
 
+typedef enum {
+    TARNOVEX_VCAM_PICTURE_MOVING, /* textured, moving, sensor noise: a loop of distinct frames */
+    TARNOVEX_VCAM_PICTURE_QUADRANTS, /* four solid quadrants, one still frame */
+} TarnovexVcamPicture;
+
+typedef enum {
+    TARNOVEX_VCAM_TIMING_V4L2, /* stamped at capture, pushed after the transfer delay */
+    TARNOVEX_VCAM_TIMING_EARLY, /* pushed one frame before its time stamp, latency 0 */
+} TarnovexVcamTiming;
+
 typedef struct
 {
     gchar *description;
-    GstCaps *caps; /* one fixed structure per declared format, in file order */
+    GstCaps *caps; /* one fixed structure per format, in v4l2's order (see the loader) */
+    TarnovexVcamPicture picture;
+    TarnovexVcamTiming timing;
+    GstClockTime delay_min, delay_max; /* transfer delay, capture to push */
+    gchar *microphone; /* description of the built-in microphone, NULL without one */
 } TarnovexVcamConfig;
 
 /* The control folder, or NULL when the variable is unset or empty. */

@@ -1,5 +1,6 @@
 #include "vcamsrc.h"
 #include "vcamconfig.h"
+#include "vcampicture.h"
 
 #include <string.h>
 
@@ -11,6 +12,111 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 /* From start to the first frame. */
 #define STARTUP_DELAY (200 * GST_MSECOND)
 
+/* A loop of frames being made (or made) for one negotiated format. Making it takes up to about
+ * a second at 1920x1080, so it runs in a thread of its own: negotiation stays as short as a
+ * camera's, and nothing that pauses the pipeline meanwhile waits for it. */
+typedef struct
+{
+    gint refs; /* atomic */
+    GMutex lock;
+    GCond cond;
+    gboolean done; /* under lock; frames or error set */
+    GPtrArray *frames; /* GstBuffer */
+    gchar *error;
+    GstCaps *caps; /* what it is for */
+    TarnovexVcamPicture picture;
+} LoopJob;
+
+static LoopJob *loop_job_ref(LoopJob *job)
+{
+    g_atomic_int_inc(&job->refs);
+    return job;
+}
+
+static void loop_job_unref(LoopJob *job)
+{
+    if (!job || !g_atomic_int_dec_and_test(&job->refs))
+        return;
+    if (job->frames)
+        g_ptr_array_unref(job->frames);
+    g_free(job->error);
+    gst_caps_unref(job->caps);
+    g_mutex_clear(&job->lock);
+    g_cond_clear(&job->cond);
+    g_free(job);
+}
+
+static gpointer make_loop(gpointer data)
+{
+    LoopJob *job = data;
+    GError *error = NULL;
+    const gint64 started = g_get_monotonic_time();
+    GPtrArray *frames
+        = tarnovex_vcam_picture_loop(job->picture, gst_caps_get_structure(job->caps, 0), &error);
+    g_mutex_lock(&job->lock);
+    job->frames = frames;
+    if (!frames)
+        job->error = g_strdup(error ? error->message : "no frames");
+    job->done = TRUE;
+    g_cond_broadcast(&job->cond);
+    g_mutex_unlock(&job->lock);
+    GST_INFO("%u frames made in %" G_GINT64_FORMAT " ms", frames ? frames->len : 0,
+             (g_get_monotonic_time() - started) / 1000);
+    g_clear_error(&error);
+    loop_job_unref(job);
+    return NULL;
+}
+
+static gboolean same_frames(GstCaps *a, GstCaps *b);
+
+/* The last few loops made in this process: a camera plugged again (or a second element on the
+ * same format) takes its frames from here, as a camera's own encoder costs the host nothing. */
+#define LOOP_CACHE_SIZE 4
+static GMutex loop_cache_lock;
+static GList *loop_cache; /* LoopJob, most recently used first; one reference each */
+
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture);
+
+static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
+{
+    g_mutex_lock(&loop_cache_lock);
+    for (GList *l = loop_cache; l; l = l->next) {
+        LoopJob *job = l->data;
+        g_mutex_lock(&job->lock);
+        const gboolean failed = job->done && !job->frames;
+        g_mutex_unlock(&job->lock);
+        if (job->picture == picture && !failed && same_frames(job->caps, caps)) {
+            loop_cache = g_list_remove_link(loop_cache, l);
+            loop_cache = g_list_concat(l, loop_cache);
+            loop_job_ref(job);
+            g_mutex_unlock(&loop_cache_lock);
+            return job;
+        }
+    }
+    LoopJob *job = loop_job_start(caps, picture);
+    loop_cache = g_list_prepend(loop_cache, loop_job_ref(job));
+    if (g_list_length(loop_cache) > LOOP_CACHE_SIZE) {
+        GList *last = g_list_last(loop_cache);
+        loop_cache = g_list_remove_link(loop_cache, last);
+        loop_job_unref(last->data);
+        g_list_free(last);
+    }
+    g_mutex_unlock(&loop_cache_lock);
+    return job;
+}
+
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture)
+{
+    LoopJob *job = g_new0(LoopJob, 1);
+    job->refs = 2; /* the caller's and the thread's */
+    g_mutex_init(&job->lock);
+    g_cond_init(&job->cond);
+    job->caps = gst_caps_ref(caps);
+    job->picture = picture;
+    g_thread_unref(g_thread_new("tarnovexvcam-loop", make_loop, job));
+    return job;
+}
+
 struct _GstTarnovexVcamSrc
 {
     GstPushSrc parent;
@@ -19,10 +125,20 @@ struct _GstTarnovexVcamSrc
     gchar *path;
     GstCaps *device_caps; /* the declared formats, read from the control file */
 
-    GstBuffer *frame; /* the picture in the negotiated format */
+    /* from the control file when the element starts */
+    TarnovexVcamPicture picture;
+    TarnovexVcamTiming timing;
+    GstClockTime delay_min, delay_max;
+
+    LoopJob *loop; /* the picture's loop in the negotiated format, made in a thread */
     gint fps_n, fps_d;
     GstClockTime frame_duration;
     guint64 next_frame; /* index of the next frame: its timestamp is next_frame / rate */
+    GRand *jitter;
+
+    GstClockID wait_id; /* the wait for a frame's push time; under the object lock */
+    gboolean flushing; /* under the object lock */
+    gint unlocked; /* atomic: set with flushing, also ends a wait for the loop */
 
     gint unplugged; /* atomic */
     gint error_posted; /* atomic */
@@ -88,6 +204,10 @@ static gboolean load_device_caps(GstTarnovexVcamSrc *self, GError **error)
         return FALSE;
     GST_OBJECT_LOCK(self);
     gst_caps_replace(&self->device_caps, config->caps);
+    self->picture = config->picture;
+    self->timing = config->timing;
+    self->delay_min = config->delay_min;
+    self->delay_max = config->delay_max;
     GST_OBJECT_UNLOCK(self);
     tarnovex_vcam_config_free(config);
     return TRUE;
@@ -163,100 +283,22 @@ static GstCaps *gst_tarnovex_vcam_src_fixate(GstBaseSrc *src, GstCaps *caps)
     return GST_BASE_SRC_CLASS(gst_tarnovex_vcam_src_parent_class)->fixate(src, caps);
 }
 
-/* The picture: four solid quadrants, top-left red, top-right green, bottom-left blue,
- * bottom-right white; every rotation and mirror of it looks different. */
-static GstBuffer *draw_picture(gint width, gint height, GstVideoInfo *info)
+/* Caps that need the same frames: downstream may add fields that change nothing in them
+ * (jpegdec adds colorimetry and chroma-site to image/jpeg). */
+static gboolean same_frames(GstCaps *a, GstCaps *b)
 {
-    gst_video_info_set_format(info, GST_VIDEO_FORMAT_RGB, width, height);
-    GstBuffer *buffer = gst_buffer_new_allocate(NULL, info->size, NULL);
-    GstVideoFrame frame;
-    gst_video_frame_map(&frame, info, buffer, GST_MAP_WRITE);
-    guint8 *data = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
-    gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    static const guint8 colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    for (gint y = 0; y < height; ++y) {
-        guint8 *line = data + (gsize)y * stride;
-        for (gint x = 0; x < width; ++x) {
-            const guint8 *c = colours[(y >= height / 2) * 2 + (x >= width / 2)];
-            memcpy(line + x * 3, c, 3);
-        }
+    const GstStructure *sa = gst_caps_get_structure(a, 0);
+    const GstStructure *sb = gst_caps_get_structure(b, 0);
+    static const gchar *const fields[] = {"format", "width", "height", "framerate"};
+    if (!gst_structure_has_name(sa, gst_structure_get_name(sb)))
+        return FALSE;
+    for (guint i = 0; i < G_N_ELEMENTS(fields); ++i) {
+        const GValue *va = gst_structure_get_value(sa, fields[i]);
+        const GValue *vb = gst_structure_get_value(sb, fields[i]);
+        if (!va != !vb || (va && gst_value_compare(va, vb) != GST_VALUE_EQUAL))
+            return FALSE;
     }
-    gst_video_frame_unmap(&frame);
-    return buffer;
-}
-
-/* Encodes one I420 picture with jpegenc in a pipeline of its own. */
-static GstBuffer *encode_jpeg(GstBuffer *raw, const GstVideoInfo *info, GError **error)
-{
-    GstElement *pipeline = gst_parse_launch(
-        "appsrc name=in format=time ! jpegenc ! appsink name=out sync=false", error);
-    if (!pipeline)
-        return NULL;
-    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    GstCaps *caps = gst_video_info_to_caps(info);
-    g_object_set(in, "caps", caps, NULL);
-    gst_caps_unref(caps);
-
-    GstBuffer *jpeg = NULL;
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        GstFlowReturn flow;
-        GST_BUFFER_PTS(raw) = 0;
-        GST_BUFFER_DURATION(raw) = GST_SECOND;
-        g_signal_emit_by_name(in, "push-buffer", raw, &flow);
-        g_signal_emit_by_name(in, "end-of-stream", &flow);
-        GstSample *sample = NULL;
-        g_signal_emit_by_name(out, "try-pull-sample", (GstClockTime)(10 * GST_SECOND), &sample);
-        if (sample) {
-            jpeg = gst_buffer_ref(gst_sample_get_buffer(sample));
-            gst_sample_unref(sample);
-        }
-    }
-    if (!jpeg)
-        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "jpegenc gave no picture");
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(in);
-    gst_object_unref(out);
-    gst_object_unref(pipeline);
-    return jpeg;
-}
-
-/* The picture in the negotiated format: drawn in RGB, converted with the matrix a receiver
- * assumes for the size (caps without colorimetry), then JPEG-encoded for MJPG. Library calls
- * only, no negotiation with anything downstream. */
-static GstBuffer *picture_for(const GstStructure *s, gint width, gint height, GError **error)
-{
-    const gboolean jpeg = gst_structure_has_name(s, "image/jpeg");
-    GstCaps *raw_caps
-        = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                              jpeg ? "I420" : gst_structure_get_string(s, "format"), "width",
-                              G_TYPE_INT, width, "height", G_TYPE_INT, height, NULL);
-    GstVideoInfo raw_info;
-    gboolean ok = gst_video_info_from_caps(&raw_info, raw_caps);
-    gst_caps_unref(raw_caps);
-    if (!ok) {
-        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "no such raw format");
-        return NULL;
-    }
-
-    GstVideoInfo rgb_info;
-    GstBuffer *rgb = draw_picture(width, height, &rgb_info);
-    GstBuffer *raw = gst_buffer_new_allocate(NULL, raw_info.size, NULL);
-    GstVideoFrame from, to;
-    gst_video_frame_map(&from, &rgb_info, rgb, GST_MAP_READ);
-    gst_video_frame_map(&to, &raw_info, raw, GST_MAP_WRITE);
-    GstVideoConverter *converter = gst_video_converter_new(&rgb_info, &raw_info, NULL);
-    gst_video_converter_frame(converter, &from, &to);
-    gst_video_converter_free(converter);
-    gst_video_frame_unmap(&to);
-    gst_video_frame_unmap(&from);
-    gst_buffer_unref(rgb);
-
-    if (!jpeg)
-        return raw;
-    GstBuffer *encoded = encode_jpeg(raw, &raw_info, error);
-    gst_buffer_unref(raw);
-    return encoded;
+    return TRUE;
 }
 
 static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
@@ -270,22 +312,28 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         return FALSE;
     }
 
-    GError *error = NULL;
-    GstBuffer *picture = picture_for(s, width, height, &error);
-    if (!picture) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
-                          ("cannot draw the picture as %" GST_PTR_FORMAT ": %s", caps,
-                           error ? error->message : "?"));
-        g_clear_error(&error);
-        return FALSE;
+    /* Renegotiating to the same format (Qt does when a recording starts) changes nothing, as
+     * v4l2src keeps streaming when the caps are the same: the loop and the frame count go on.
+     * A new format restarts the camera: its loop (made, or one of the last few made in this
+     * process), and the start-up delay again. */
+    GST_OBJECT_LOCK(self);
+    LoopJob *old = self->loop;
+    const gboolean restart = !old || old->picture != self->picture || !same_frames(old->caps, caps);
+    GST_OBJECT_UNLOCK(self);
+    if (restart) {
+        LoopJob *loop = loop_job_get(caps, self->picture);
+        GST_OBJECT_LOCK(self);
+        self->loop = loop;
+        GST_OBJECT_UNLOCK(self);
+        loop_job_unref(old);
+        self->next_frame = 0;
     }
-    gst_buffer_replace(&self->frame, picture);
-    gst_buffer_unref(picture);
 
+    GST_OBJECT_LOCK(self);
     self->fps_n = num;
     self->fps_d = den;
     self->frame_duration = gst_util_uint64_scale_int(GST_SECOND, den, num);
-    self->next_frame = 0;
+    GST_OBJECT_UNLOCK(self);
     GST_INFO_OBJECT(self, "producing %" GST_PTR_FORMAT, caps);
     return TRUE;
 }
@@ -318,40 +366,99 @@ static gboolean gst_tarnovex_vcam_src_stop(GstBaseSrc *src)
     g_mutex_lock(&running_lock);
     running_sources = g_list_remove(running_sources, self);
     g_mutex_unlock(&running_lock);
-    gst_buffer_replace(&self->frame, NULL);
+    GST_OBJECT_LOCK(self);
+    LoopJob *loop = self->loop;
+    self->loop = NULL;
     self->fps_n = 0;
     self->frame_duration = 0;
+    GST_OBJECT_UNLOCK(self);
+    loop_job_unref(loop);
     return TRUE;
 }
 
-/* Each frame is pushed one frame duration before its timestamp, so that decoding and
- * converting it downstream is done by then: it reaches a sink in time even in a pipeline that
- * never configured its latency (Qt's camera pipeline adds the camera to a running pipeline and
- * keeps a latency of 0), where a frame pushed at its timestamp is late, and QoS in a decoder
- * drops every other one. */
+/* The element waits for each frame's push time itself (see create): the base class must not
+ * sync, since it would add the pipeline's latency to the wait, which a camera does not. */
 static void gst_tarnovex_vcam_src_get_times(GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
                                             GstClockTime *end)
 {
-    GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
-    GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts)) {
-        *start = *end = GST_CLOCK_TIME_NONE;
-        return;
-    }
-    GstClockTime lead = MIN(pts, self->frame_duration);
-    *start = pts - lead;
-    *end = *start + GST_BUFFER_DURATION(buffer);
+    (void)src;
+    (void)buffer;
+    *start = *end = GST_CLOCK_TIME_NONE;
 }
 
 static gboolean gst_tarnovex_vcam_src_query(GstBaseSrc *src, GstQuery *query)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        /* frames come ahead of their time: no latency */
-        gst_query_set_latency(query, TRUE, 0, self->frame_duration);
+        GST_OBJECT_LOCK(self);
+        const GstClockTime frame = self->frame_duration;
+        const TarnovexVcamTiming timing = self->timing;
+        const GstClockTime delay_max = self->delay_max;
+        GST_OBJECT_UNLOCK(self);
+        /* like v4l2src: no answer before the rate is known */
+        if (frame == 0)
+            return FALSE;
+        if (timing == TARNOVEX_VCAM_TIMING_EARLY) {
+            /* frames come ahead of their time: no latency */
+            gst_query_set_latency(query, TRUE, 0, frame);
+        } else {
+            /* v4l2src answers one frame (and its buffers' worth as the maximum); never less
+             * than the transfer delay, which a slow camera's frames take */
+            const GstClockTime min = MAX(frame, delay_max);
+            gst_query_set_latency(query, TRUE, min, MAX(4 * frame, min));
+        }
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_tarnovex_vcam_src_parent_class)->query(src, query);
+}
+
+static gboolean gst_tarnovex_vcam_src_unlock(GstBaseSrc *src)
+{
+    GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
+    GST_OBJECT_LOCK(self);
+    self->flushing = TRUE;
+    g_atomic_int_set(&self->unlocked, 1);
+    if (self->wait_id)
+        gst_clock_id_unschedule(self->wait_id);
+    LoopJob *loop = self->loop ? loop_job_ref(self->loop) : NULL;
+    GST_OBJECT_UNLOCK(self);
+    if (loop) {
+        g_mutex_lock(&loop->lock);
+        g_cond_broadcast(&loop->cond);
+        g_mutex_unlock(&loop->lock);
+        loop_job_unref(loop);
+    }
+    return TRUE;
+}
+
+static gboolean gst_tarnovex_vcam_src_unlock_stop(GstBaseSrc *src)
+{
+    GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
+    GST_OBJECT_LOCK(self);
+    self->flushing = FALSE;
+    g_atomic_int_set(&self->unlocked, 0);
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+/* Waits until `time` (clock time); FALSE when unlocked (flushing, stopping). */
+static gboolean wait_until(GstTarnovexVcamSrc *self, GstClock *clock, GstClockTime time)
+{
+    GST_OBJECT_LOCK(self);
+    if (self->flushing) {
+        GST_OBJECT_UNLOCK(self);
+        return FALSE;
+    }
+    GstClockID id = gst_clock_new_single_shot_id(clock, time);
+    self->wait_id = id;
+    GST_OBJECT_UNLOCK(self);
+    const GstClockReturn ret = gst_clock_id_wait(id, NULL);
+    GST_OBJECT_LOCK(self);
+    self->wait_id = NULL;
+    const gboolean flushing = self->flushing;
+    GST_OBJECT_UNLOCK(self);
+    gst_clock_id_unref(id);
+    return ret != GST_CLOCK_UNSCHEDULED && !flushing;
 }
 
 static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **out)
@@ -369,36 +476,87 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         post_read_error(self);
         return GST_FLOW_ERROR;
     }
-    if (!self->frame)
+    GST_OBJECT_LOCK(self);
+    LoopJob *loop = self->loop ? loop_job_ref(self->loop) : NULL;
+    GST_OBJECT_UNLOCK(self);
+    if (!loop || self->fps_n <= 0) {
+        loop_job_unref(loop);
         return GST_FLOW_NOT_NEGOTIATED;
+    }
+    /* The first frames wait for the loop (a camera starting up); unlock ends the wait. */
+    g_mutex_lock(&loop->lock);
+    while (!loop->done && !g_atomic_int_get(&self->unlocked))
+        g_cond_wait(&loop->cond, &loop->lock);
+    const gboolean done = loop->done;
+    g_mutex_unlock(&loop->lock);
+    if (!done) {
+        loop_job_unref(loop);
+        return GST_FLOW_FLUSHING;
+    }
+    if (!loop->frames || loop->frames->len == 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL),
+                          ("cannot draw the picture as %" GST_PTR_FORMAT ": %s", loop->caps,
+                           loop->error ? loop->error : "?"));
+        loop_job_unref(loop);
+        return GST_FLOW_ERROR;
+    }
+    GPtrArray *frames = g_ptr_array_ref(loop->frames);
+    loop_job_unref(loop);
 
-    /* Frame n is exposed from n / rate on (running time). A camera does not keep the frames of
-     * a time nobody was reading: after a late start or a stall go on with the next frame to
-     * come, never push a burst of old ones or one already late. */
+    /* Frame n is captured at n / rate (running time), its time stamp. With the v4l2 timing it
+     * reaches the host a transfer delay later (the USB transfer, the driver) and is pushed
+     * then, as v4l2src pushes a frame when the driver hands it over; with the early timing it
+     * is pushed one frame duration before its time stamp. A camera does not keep the frames of
+     * a time nobody was reading: after a late start or a stall go on with the frame being
+     * captured now, never push a burst of old ones. */
+    const gboolean early = self->timing == TARNOVEX_VCAM_TIMING_EARLY;
     guint64 n = self->next_frame;
     GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
-    if (clock) {
-        GstClockTime now = gst_clock_get_time(clock);
-        GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
-        gst_object_unref(clock);
-        if (now > base) {
-            guint64 current
-                = gst_util_uint64_scale(now - base, self->fps_n, (guint64)self->fps_d * GST_SECOND);
-            if (n == 0) {
-                /* a camera takes a moment to deliver its first frame after it is opened */
-                current += gst_util_uint64_scale_ceil(STARTUP_DELAY, self->fps_n,
-                                                      (guint64)self->fps_d * GST_SECOND);
-            }
-            if (n <= current)
-                n = current + 1;
+    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
+    GstClockTime now = clock ? gst_clock_get_time(clock) : GST_CLOCK_TIME_NONE;
+    if (clock && now > base) {
+        const guint64 rate_den = (guint64)self->fps_d * GST_SECOND;
+        guint64 current = gst_util_uint64_scale(now - base, self->fps_n, rate_den);
+        if (n == 0) {
+            /* a camera takes a moment to deliver its first frame after it is opened */
+            current += gst_util_uint64_scale_ceil(STARTUP_DELAY, self->fps_n, rate_den);
         }
+        /* early: the next frame still to come; v4l2: the newest frame captured is still
+         * being transferred */
+        const guint64 first = early || n == 0 ? current + 1 : current;
+        if (n < first)
+            n = first;
     }
     self->next_frame = n + 1;
-    GstClockTime pts = gst_util_uint64_scale(n, (guint64)self->fps_d * GST_SECOND, self->fps_n);
-    GstClockTime next
+    const GstClockTime pts
+        = gst_util_uint64_scale(n, (guint64)self->fps_d * GST_SECOND, self->fps_n);
+    const GstClockTime next
         = gst_util_uint64_scale(n + 1, (guint64)self->fps_d * GST_SECOND, self->fps_n);
 
-    GstBuffer *buffer = gst_buffer_copy(self->frame); /* shares the memory */
+    if (clock) {
+        GstClockTime push;
+        if (early) {
+            push = pts - MIN(pts, self->frame_duration);
+        } else {
+            GstClockTime delay = self->delay_min;
+            if (self->delay_max > self->delay_min)
+                delay += (GstClockTime)g_rand_double_range(
+                    self->jitter, 0, (gdouble)(self->delay_max - self->delay_min));
+            push = pts + delay;
+        }
+        const gboolean waited = base + push <= now || wait_until(self, clock, base + push);
+        gst_object_unref(clock);
+        if (!waited || g_atomic_int_get(&self->unplugged)) {
+            g_ptr_array_unref(frames);
+            if (!waited)
+                return GST_FLOW_FLUSHING;
+            post_read_error(self);
+            return GST_FLOW_ERROR;
+        }
+    }
+
+    GstBuffer *buffer = gst_buffer_copy(g_ptr_array_index(frames, n % frames->len));
+    g_ptr_array_unref(frames);
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = next - pts;
@@ -448,7 +606,8 @@ static void gst_tarnovex_vcam_src_finalize(GObject *object)
     g_free(self->camera);
     g_free(self->path);
     gst_caps_replace(&self->device_caps, NULL);
-    gst_buffer_replace(&self->frame, NULL);
+    loop_job_unref(self->loop);
+    g_rand_free(self->jitter);
     G_OBJECT_CLASS(gst_tarnovex_vcam_src_parent_class)->finalize(object);
 }
 
@@ -481,6 +640,8 @@ static void gst_tarnovex_vcam_src_class_init(GstTarnovexVcamSrcClass *klass)
     basesrc_class->stop = gst_tarnovex_vcam_src_stop;
     basesrc_class->get_times = gst_tarnovex_vcam_src_get_times;
     basesrc_class->query = gst_tarnovex_vcam_src_query;
+    basesrc_class->unlock = gst_tarnovex_vcam_src_unlock;
+    basesrc_class->unlock_stop = gst_tarnovex_vcam_src_unlock_stop;
     pushsrc_class->create = gst_tarnovex_vcam_src_create;
 }
 
@@ -497,6 +658,9 @@ static void gst_tarnovex_vcam_src_init(GstTarnovexVcamSrc *self)
 {
     gst_pad_add_probe(GST_BASE_SRC_PAD(self), GST_PAD_PROBE_TYPE_BUFFER, drop_when_unplugged, self,
                       NULL);
+    self->jitter = g_rand_new();
+    self->delay_min = 10 * GST_MSECOND;
+    self->delay_max = 20 * GST_MSECOND;
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }

@@ -1,4 +1,4 @@
-/* Live source of one virtual camera: a still test picture pushed at the negotiated rate. */
+/* Live source of one virtual camera: its picture at the negotiated rate, timed like v4l2src. */
 #pragma once
 
 #include <gst/base/gstpushsrc.h>

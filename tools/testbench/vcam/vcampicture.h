@@ -1,0 +1,17 @@
+/* The virtual camera's pictures, made once per negotiation as a loop of ready frames. */
+#pragma once
+
+#include "vcamconfig.h"
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+/* The frames of `picture` in the format of the fixed caps structure `s` (raw or image/jpeg):
+ * one still frame for the quadrants, for the moving picture a loop of distinct frames covering
+ * about a second at the structure's rate (fewer for large raw frames, to bound memory). A
+ * GPtrArray of GstBuffer, freed with g_ptr_array_unref; NULL with `error` set on failure. */
+GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
+                                      GError **error);
+
+G_END_DECLS
