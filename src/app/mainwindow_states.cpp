@@ -177,7 +177,9 @@ void MainWindow::changeEvent(QEvent *event)
         qDebug() << oldState << newState;
         // Checking the actions echoes into toggleFullScreenMode, which ignores a call that
         // does not change the mode; the flag is set first for that reason.
-        if (oldState == Qt::WindowFullScreen) {
+        // A change from full screen to full screen (the window manager restating it) is no
+        // leaving: the actions stay checked.
+        if (oldState == Qt::WindowFullScreen && newState != Qt::WindowFullScreen) {
             fullScreenMode = false;
             for (QAction *action : {fullScreenAction, fullScreenWindowAction}) {
                 action->setChecked(false);

@@ -108,7 +108,10 @@ bool TestLiveView::waitForNewFrames(int count)
 
 void TestLiveView::openCamera()
 {
-    QVERIFY(!TestBench::plugCamera(cameraName).isEmpty());
+    // The still quadrant picture: the checks below look at the picture up to its corners.
+    TestBench::CameraOptions still;
+    still.picture = TestBench::Picture::Quadrants;
+    QVERIFY(!TestBench::plugCamera(cameraName, TestBench::defaultCameraFormats(), still).isEmpty());
     QVERIFY(TestBench::waitForVideoInput(cameraName));
     window = std::make_unique<MainWindow>();
     // A tall window: the 16:9 box leaves bars above and below.

@@ -75,7 +75,8 @@ void TestCaptureSession::offeredFormats_data()
                                yuyv(1280, 720, 10), yuyv(640, 480, 15)}
         << QList<QSize>{{1920, 1080}, {1280, 720}, {640, 480}}
         << QStringList{"1920x1080", "1280x720", "640x480"};
-    // Two pixel formats at 1920x1080, both 30 fps: only the first listed is offered.
+    // Two pixel formats at 1920x1080, both 30 fps: only the first the camera lists is offered,
+    // and a camera lists YUYV before MJPEG whatever order the control file gives.
     QTest::newRow("duplicate resolution")
         << QList<CameraFormat>{mjpg(1920, 1080), yuyv(1920, 1080), yuyv(640, 480)}
         << QList<QSize>{{1920, 1080}, {640, 480}} << QStringList{"1920x1080", "640x480", "640 x 480"};
@@ -103,7 +104,7 @@ void TestCaptureSession::offeredFormats()
     for (int i = offered.size(); i < chosen.size(); ++i)
         QVERIFY(chosen[i].isNull());
     if (QTest::currentDataTag() == QByteArray("duplicate resolution"))
-        QCOMPARE(chosen[0].pixelFormat(), QVideoFrameFormat::Format_Jpeg);
+        QCOMPARE(chosen[0].pixelFormat(), QVideoFrameFormat::Format_YUYV);
 
     // The menu: labels from the photo resolutions, first entry checked and applied.
     const QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
