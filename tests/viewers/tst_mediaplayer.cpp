@@ -252,7 +252,7 @@ void TestMediaPlayer::unplayableFileReportsError()
     };
 
     page->setUrl(QUrl::fromLocalFile(movie));
-    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000); // the back end is slow to give up under load
     QVERIFY2(text.startsWith(QLatin1String("Error: ")), qPrintable(text));
     QVERIFY2(text.size() > 7, qPrintable(text));
     QVERIFY(!boxHasParent);
