@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # make-screenshots.sh: takes the pictures of the help document (docs/help/images) from the real
 # program, run on the test bench under Xvfb with a window manager: once without a camera (the
-# waiting screen) and once with the bench's virtual camera and microphone.
+# waiting screen) and once with the bench's virtual camera and microphone. The second run fills in
+# the information panel, grabs the live picture, the menus, the version box, the Video Quality
+# and Record Device dialogs, takes two snapshots and a short recording, then opens and plays the
+# movie from the library and puts the information panel into edit mode.
 #
 #   tools/help/make-screenshots.sh [BUILD_DIR]        (default: <repo>/build)
 #
@@ -230,9 +233,277 @@ scene_live() {
     done
     if [ -n "$dialog" ] && [ "$dialog" != "$win" ]; then
         import -window "$dialog" "$out/version.png"
+        close_dialog "$dialog"
     else
         echo "make-screenshots: version box not found" >&2
     fi
+
+    scene_dialogs "$out" "$tmp"
+    scene_recording "$out" "$tmp" "$handle" "$fx"
+}
+
+# ---- the dialogs, a recording, the library and the player ----------------------------------------
+
+# Runs a command every 0.2 s until it succeeds, for at most the given number of seconds.
+wait_for() { # seconds command...
+    local deadline=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# A visible top-level window of the program besides the main window (a dialog).
+other_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
+        if [ "$w" != "$win" ]; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+
+wait_for_dialog() { # seconds; prints the window id
+    local i
+    for ((i = 0; i < $1 * 5; i++)); do
+        other_window && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+is_viewable() { # window
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'
+}
+
+not_viewable() { # window
+    ! is_viewable "$1"
+}
+
+close_dialog() { # window
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
+    xdotool key Escape
+    wait_for 5 not_viewable "$1" || echo "make-screenshots: a dialog did not close" >&2
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+}
+
+# Another window with its title bar and frame, out of a root grab.
+crop_framed() { # root.png out.png window
+    local info x y w h extents l=0 r=0 t=0 b=0
+    info=$(xwininfo -id "$3")
+    x=$(sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/\1/p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/\1/p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *\([0-9]*\)$/\1/p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *\([0-9]*\)$/\1/p' <<<"$info")
+    extents=$(xprop -id "$3" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    if [ -n "$extents" ]; then
+        IFS=, read -r l r t b <<<"$extents"
+    fi
+    convert "$1" -crop "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))" +repage "$2"
+}
+
+# Opens the entry of a menu counted from the bottom: Up from the highlighted first entry wraps to
+# the last one, and from no highlight it reaches the last one too.
+menu_entry_from_bottom() { # alt-key count
+    local keys=() i
+    for ((i = 0; i < $2; i++)); do
+        keys+=(Up)
+    done
+    xdotool key --window "$win" "$1"
+    sleep 0.5
+    xdotool key "${keys[@]}" Return
+}
+
+scene_dialogs() {
+    local out=$1 tmp=$2 dialog
+    # Configuration: Record Device, Video Quality Settings, Record Storage Path.
+    menu_entry_from_bottom alt+c 2
+    if dialog=$(wait_for_dialog 10); then
+        sleep 0.5 # first paint
+        grab_root "$tmp/root.png"
+        crop_framed "$tmp/root.png" "$out/video-quality.png" "$dialog"
+        close_dialog "$dialog"
+    else
+        echo "make-screenshots: Video Quality dialog not found" >&2
+    fi
+    menu_entry_from_bottom alt+c 3
+    if dialog=$(wait_for_dialog 10); then
+        sleep 0.5
+        grab_root "$tmp/root.png"
+        crop_framed "$tmp/root.png" "$out/record-device.png" "$dialog"
+        close_dialog "$dialog"
+    else
+        echo "make-screenshots: Record Device dialog not found" >&2
+    fi
+}
+
+file_count() { # folder pattern
+    local files=("$1"/$2)
+    [ -e "${files[0]}" ] && echo ${#files[@]} || echo 0
+}
+
+at_least_files() { # count folder pattern
+    [ "$(file_count "$2" "$3")" -ge "$1" ]
+}
+
+# The thumbnail view: the longest run of its background colour in a column of the side panel,
+# as "top bottom" (window coordinates).
+thumbnail_view_rows() { # root.png x
+    column_colours "$1" "$2" | awk '
+        $2 == "#3A3A3A" { if (start == "") start = $1; last = $1; next }
+        { if (start != "" && last - start > best) { best = last - start; top = start; bottom = last }
+          start = "" }
+        END { if (start != "" && last - start > best) { top = start; bottom = last }
+              if (bottom > top) print top, bottom }'
+}
+
+# Centres of the thumbnails in the view, in the view's order (rows top to bottom, left to right),
+# as "x y" in window coordinates: blocks of at least 40 x 40 pixels that are not the background.
+thumbnail_centres() { # root.png left top width height
+    convert "$1" -crop "${4}x${5}+$((cx + $2))+$((cy + $3))" +repage txt:- | awk \
+        -v left="$2" -v top="$3" -v width="$4" '
+        NR > 1 {
+            split($1, p, ","); sub(":", "", p[2]); x = p[1]; y = p[2]
+            if (y != row) { finish(); row = y; run = -1 }
+            if ($3 != "#3A3A3A") { if (run < 0) run = x; end = x }
+            else if (run >= 0) { note(); run = -1 }
+        }
+        function note() { if (end - run >= 40) runs[row] = runs[row] " " run ":" end }
+        function finish() { if (run >= 0) note() }
+        END {
+            finish()
+            # A run that repeats on 40 rows in a row is a thumbnail.
+            for (y = 0; y < 2000; y++) {
+                n = split(runs[y], list, " ")
+                for (i = 1; i <= n; i++) {
+                    key = list[i]
+                    if (y > 0 && index(" " runs[y - 1] " ", " " key " ")) continue
+                    h = 0
+                    while (index(" " runs[y + h] " ", " " key " ")) h++
+                    if (h >= 40) {
+                        split(key, e, ":")
+                        print left + int((e[1] + e[2]) / 2), top + y + int(h / 2)
+                    }
+                }
+            }
+        }'
+}
+
+library_thumbnails() { # root.png side-left fx
+    local rows
+    rows=$(thumbnail_view_rows "$1" "$3")
+    [ -n "$rows" ] || return 0
+    local top bottom
+    read -r top bottom <<<"$rows"
+    thumbnail_centres "$1" "$2" "$top" $((window_width - $2)) $((bottom - top + 1))
+}
+
+thumbnails_shown() { # count side-left fx tmp
+    grab_root "$4/poll.png"
+    [ "$(library_thumbnails "$4/poll.png" "$2" "$3" | wc -l)" -ge "$1" ]
+}
+
+frames_differ() { # tmp x y w h: the picture changes between two grabs half a second apart
+    grab_root "$1/a.png"
+    sleep 0.5
+    grab_root "$1/b.png"
+    crop_client "$1/a.png" "$1/a-crop.png" "$2" "$3" "$4" "$5"
+    crop_client "$1/b.png" "$1/b-crop.png" "$2" "$3" "$4" "$5"
+    [ "$(compare -metric AE "$1/a-crop.png" "$1/b-crop.png" null: 2>&1 | cut -d' ' -f1)" -gt 1000 ]
+}
+
+# The running time shows above the picture while recording: white figures on red.
+running_time_shown() { # tmp handle
+    grab_root "$1/poll.png"
+    [ "$(convert "$1/poll.png" -crop "90x30+$((cx + $2 / 2 - 45))+$((cy + menu_height + 5))" +repage txt:- \
+        | grep -c '#FF0000')" -gt 50 ]
+}
+
+running_time_gone() { # tmp handle
+    ! running_time_shown "$@"
+}
+
+scene_recording() {
+    local out=$1 tmp=$2 handle=$3 fx=$4
+    local movies=$HOME/Documents/Tarnovex/Movie images=$HOME/Documents/Tarnovex/Image
+    local side=$((handle + 2)) boxes=() top bottom panel_bottom
+
+    xdotool windowactivate --sync "$win" 2>/dev/null || true
+    xdotool mousemove $((cx + handle / 2)) $((cy + 300))
+
+    # Two snapshots: the names carry the second they were taken in.
+    xdotool key F7
+    wait_for 15 at_least_files 1 "$images" '*.jpg' || echo "make-screenshots: no snapshot" >&2
+    sleep 1.1
+    xdotool key F7
+    wait_for 15 at_least_files 2 "$images" '*.jpg' || echo "make-screenshots: no second snapshot" >&2
+
+    # A recording under the file name typed in before; grabbed while the running time shows.
+    xdotool key F5
+    if ! wait_for 20 at_least_files 1 "$movies" '*.mp4'; then
+        echo "make-screenshots: the recording did not start" >&2
+        return 0
+    fi
+    wait_for 10 running_time_shown "$tmp" "$handle" || echo "make-screenshots: no running time" >&2
+    sleep 3
+    grab_root "$tmp/root.png"
+    crop_window "$tmp/root.png" "$out/recording.png"
+    sleep 1
+    xdotool key F4
+    wait_for 30 running_time_gone "$tmp" "$handle" || echo "make-screenshots: the recording did not stop" >&2
+
+    # The library once the movie's thumbnail has come.
+    mapfile -t boxes < <(field_boxes "$tmp/root.png" "$fx")
+    panel_bottom=$((window_height / 2))
+    if [ ${#boxes[@]} -ge 6 ]; then
+        read -r top bottom <<<"${boxes[5]}"
+        panel_bottom=$((bottom + 12))
+    fi
+    wait_for 30 thumbnails_shown 3 "$side" "$fx" "$tmp" \
+        || echo "make-screenshots: fewer than three thumbnails in the library" >&2
+    sleep 0.5
+    grab_root "$tmp/root.png"
+    crop_client "$tmp/root.png" "$out/library.png" "$side" "$panel_bottom" \
+        $((window_width - side)) $((window_height - panel_bottom))
+
+    # The movie sorts after the snapshots (letters after digits): open the last thumbnail.
+    local movie
+    movie=$(library_thumbnails "$tmp/root.png" "$side" "$fx" | tail -n1)
+    if [ -z "$movie" ]; then
+        echo "make-screenshots: no movie thumbnail" >&2
+        return 0
+    fi
+    local mx my
+    read -r mx my <<<"$movie"
+    xdotool mousemove $((cx + mx)) $((cy + my)) click --repeat 2 --delay 100 1
+    sleep 1.5 # the player loads the movie and shows its first picture, paused
+    # The play button: 50 x 50 at the bottom left of the player, inside the layout's margins.
+    xdotool mousemove $((cx + 9 + 5 + 25)) $((cy + window_height - 70 - 9 - 10 - 25)) click 1
+    xdotool mousemove $((cx + handle / 2)) $((cy + 200))
+    wait_for 10 frames_differ "$tmp" 40 100 $((handle - 80)) 300 \
+        || echo "make-screenshots: the movie does not seem to play" >&2
+    grab_root "$tmp/root.png"
+    crop_window "$tmp/root.png" "$out/player.png"
+
+    # The information panel in edit mode: the edit button at the right end of its header.
+    xdotool mousemove $((cx + window_width - 12)) $((cy + menu_height + 13)) click 1
+    sleep 0.5
+    if [ ${#boxes[@]} -ge 6 ]; then
+        read -r top bottom <<<"${boxes[3]}"
+        xdotool mousemove $((cx + fx)) $((cy + (top + bottom) / 2)) click 1
+        sleep 0.2
+        xdotool key ctrl+a
+        xdotool type --delay 20 "J. Sample-Brandt"
+    fi
+    xdotool mousemove $((cx + handle / 2)) $((cy + 200))
+    sleep 0.5
+    grab_root "$tmp/root.png"
+    crop_client "$tmp/root.png" "$out/information-edit.png" "$side" "$menu_height" \
+        $((window_width - side)) $((panel_bottom - menu_height))
 }
 
 inside() { # scene build out
@@ -275,9 +546,13 @@ runner=$repo/tools/testbench/tarnovex-bench
 "$runner" --wm -- "$script" --inside waiting "$build" "$out"
 
 # With the virtual camera. The demo start keeps the caller's home, so give it an empty one.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/.config" "$home/Documents"
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+home=$base/home/station # the storage field shows the end of the path
+mkdir -p "$home/.config/Brenholt" "$home/Documents/Tarnovex/Movie" "$home/Documents/Tarnovex/Image"
+# The station as after its first start: the storage folder is known, so the library lists it.
+printf '[filePreviewPanel]\nstorageLocation=%s\n' "$home/Documents/Tarnovex" \
+    >"$home/.config/Brenholt/Tarnovex.conf"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_DOCUMENTS_DIR=$home/Documents \
     DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus \
