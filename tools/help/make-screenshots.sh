@@ -10,7 +10,7 @@
 #
 # Needs a built tree (the program and the bench's virtual camera), Xvfb, openbox, xdotool,
 # wmctrl, x11-utils and imagemagick. Re-run it whenever the window changes; it overwrites the
-# pictures it makes and nothing else. Each run starts from an empty settings store.
+# pictures it makes (and docs/screenshot.png of the README) and nothing else. Each run starts from an empty settings store.
 set -eu
 
 script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
@@ -557,6 +557,9 @@ HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_DOCUMENTS_DIR=$home/Documents \
     DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus \
     "$runner" --wm --demo -- "$script" --inside live "$build" "$out"
+
+# The README shows the window while recording, with the library beside it.
+[ -f "$out/recording.png" ] && cp "$out/recording.png" "$repo/docs/screenshot.png"
 
 echo "make-screenshots: pictures in $out"
 ls -1 "$out"
