@@ -54,6 +54,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Recording: a movie still being written is finished before its recorder goes.
+    finishRecordingOnClose();
     delete mediaRecorder;
     mediaRecorder = nullptr;
     delete imageCapture;
