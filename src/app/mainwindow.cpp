@@ -3,13 +3,14 @@
 #include "tarnovexdevicewatchdogtask.h"
 #include "tarnoveximageviewwidget.h"
 #include "tarnovexmediaplayerwidget.h"
+#include "tarnovexretiredsession.h"
 #include "tarnovextaskscheduler.h"
 #include "tarnovexvideowidget.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAudioInput>
-#include <QDateTime>
 #include <QCamera>
+#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -43,7 +44,8 @@ MainWindow::MainWindow(QWidget *parent)
     // scheduler thread; the scheduler owns it from addTask on.
     TarnovexTaskScheduler *scheduler = TarnovexTaskScheduler::instance();
     deviceWatchDog = new TarnovexDeviceWatchDogTask(3, QDateTime::currentDateTime());
-    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this, &MainWindow::cameraConnected);
+    connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::connected, this,
+            &MainWindow::cameraConnected);
     connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
     scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
     scheduler->start(QThread::InheritPriority);
@@ -54,16 +56,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // Recording: a movie still being written is finished before its recorder goes.
+    // Recording: the split watcher stops; a movie being written is finished below.
     finishRecordingOnClose();
-    delete mediaRecorder;
-    mediaRecorder = nullptr;
-    delete imageCapture;
-    imageCapture = nullptr;
-    delete camera;
-    camera = nullptr;
-    delete audioInput;
-    audioInput = nullptr;
+    retireCaptureSession();
+    TarnovexRetiredSession::waitForAll(10000);
 }
 
 void MainWindow::buildCentralWidget()

@@ -86,6 +86,7 @@ public:
     const QList<QCameraFormat> &offeredFormats() const { return cameraFormats; }
     int currentRotationMode() const { return rotationMode; }
     qint64 currentSizeLimitBytes() const { return sizeLimitBytes; }
+    TarnovexDeviceWatchDogTask *watchDog() const { return deviceWatchDog; }
 
 public slots:
     // UI states and full screen.
@@ -196,6 +197,9 @@ private:
     void rebuildCaptureSession();
     void deleteSessionObjects(); // recorder, image capture, audio input, camera
     void startCaptureSession(bool fromSetCamera);
+    // Hands the camera, recorder, image capture, audio input, session and sink to a
+    // TarnovexRetiredSession (which lets a running recording finish its file) and clears them.
+    void retireCaptureSession();
     void finishCaptureSession();
 
     // One size-limit slot's work for the action at index of TarnovexSettings::sizeLimitChoices.
@@ -270,7 +274,7 @@ private:
     QAction *liveAction = nullptr;
     QList<QAction *> sizeActions; // menu order: 1, 2, 3, 4, 5, 10 GB, no limit
     QAction *snapShotAction = nullptr;
-    QAction *fullScreenAction = nullptr;       // F9, in the Screen menu
+    QAction *fullScreenAction = nullptr; // F9, in the Screen menu
     QAction *fullScreenWindowAction = nullptr; // Ctrl+Meta+F, on the window only
     QAction *recordDeviceAction = nullptr;
     QAction *videoQualityAction = nullptr;
@@ -278,22 +282,24 @@ private:
     QAction *helpAction = nullptr;
     QAction *versionAction = nullptr;
     QList<QAction *> resolutionActions; // 1920 x 1080, 1280 x 720, 640 x 480
-    QList<QAction *> rotationActions;   // 0, 180º, Mirror, 180º Mirror
+    QList<QAction *> rotationActions; // 0, 180º, Mirror, 180º Mirror
     QMenu *rotationMenu = nullptr;
     QMenu *resolutionMenu = nullptr;
     QDialog *versionDialog = nullptr;
 
-    // Capture session; the per-set-up objects are owned here and deleted explicitly.
-    QVideoSink videoSink;
-    QMediaCaptureSession captureSession;
+    // Capture session; the per-set-up objects are owned here and deleted explicitly. The
+    // session and the video sink are made anew for a camera after one was lost (see
+    // TarnovexRetiredSession).
+    QVideoSink *videoSink = nullptr;
+    QMediaCaptureSession *captureSession = nullptr;
     QVideoFrame currentFrame;
     QCamera *camera = nullptr;
     QImageCapture *imageCapture = nullptr;
     QMediaRecorder *mediaRecorder = nullptr;
     QAudioInput *audioInput = nullptr;
-    AudioInfo *levelMeter = nullptr;    // owned, replaced at each set-up
+    AudioInfo *levelMeter = nullptr; // owned, replaced at each set-up
     QAudioSource *audioSource = nullptr; // owned, replaced at each set-up
-    QAudioSink *audioSink = nullptr;     // owned, replaced at each set-up
+    QAudioSink *audioSink = nullptr; // owned, replaced at each set-up
 
     qint64 sizeLimitBytes = 0; // bytes, 0 = no limit
 

@@ -5,7 +5,7 @@
 #include "captureformats.h"
 #include "tarnovexbasictask.h"
 #include "tarnovexmediaplayerwidget.h"
-#include "tarnovexrecorderkeeper.h"
+#include "tarnovexretiredsession.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAction>
@@ -22,6 +22,8 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTextEdit>
+
+#include <utility>
 
 void MainWindow::discoverAvailableCameras()
 {
@@ -41,11 +43,27 @@ void MainWindow::deleteSessionObjects()
     camera = nullptr;
 }
 
+void MainWindow::retireCaptureSession()
+{
+    if (videoSink)
+        disconnect(videoSink, nullptr, this, nullptr);
+    TarnovexRetiredSession::Parts parts;
+    parts.recorder = std::exchange(mediaRecorder, nullptr);
+    parts.imageCapture = std::exchange(imageCapture, nullptr);
+    parts.camera = std::exchange(camera, nullptr);
+    parts.audioInput = std::exchange(audioInput, nullptr);
+    parts.session = std::exchange(captureSession, nullptr);
+    parts.sink = std::exchange(videoSink, nullptr);
+    TarnovexRetiredSession::retire(parts);
+}
+
 void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
+    qDebug() << "setCamera description:" << cameraInfo.description();
     deleteSessionObjects();
 
-    const MicrophoneChoice microphone = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
+    const MicrophoneChoice microphone
+        = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
     audioInputDevice = microphone.device;
     if (microphone.matched) {
         audioInput = new QAudioInput;
@@ -83,11 +101,15 @@ void MainWindow::rebuildCaptureSession()
 // The steps common to a fresh set-up and a rebuild, up to starting the camera.
 void MainWindow::startCaptureSession(bool fromSetCamera)
 {
+    if (!captureSession) {
+        captureSession = new QMediaCaptureSession;
+        videoSink = new QVideoSink;
+    }
     // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
     // stay paused and never deliver a frame.
-    captureSession.setVideoSink(&videoSink);
-    captureSession.setCamera(camera);
-    connect(&videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
+    captureSession->setVideoSink(videoSink);
+    captureSession->setCamera(camera);
+    connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
 
     if (audioInput) {
@@ -95,17 +117,18 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
         audioInput->setMuted(volumeLevelButton->isChecked());
         // The monitor volume follows the input once the level meter exists (fromSetCamera).
     }
-    captureSession.setAudioInput(audioInput);
+    captureSession->setAudioInput(audioInput);
 
-    captureSession.setImageCapture(imageCapture);
+    captureSession->setImageCapture(imageCapture);
     // Queued: the message box must not run inside the camera's own error emission, where a
     // camera pulled out meanwhile would be deleted under it.
-    connect(camera, &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString &text) {
-                lastCameraError = text;
-                cameraError(error);
-            },
-            Qt::QueuedConnection);
+    connect(
+        camera, &QCamera::errorOccurred, this,
+        [this](QCamera::Error error, const QString &text) {
+            lastCameraError = text;
+            cameraError(error);
+        },
+        Qt::QueuedConnection);
 
     // Recording: the recorder, its format and its connections.
     setUpRecorder(fromSetCamera);
@@ -165,13 +188,13 @@ void MainWindow::applyResolution(int index)
     camera->setActive(false);
     // Qt 6.4's GStreamer preview restarts reliably only when the camera joins a session that
     // already has its sink: take the camera out while it is reconfigured.
-    captureSession.setCamera(nullptr);
+    captureSession->setCamera(nullptr);
     for (int i = 0; i < 3; ++i) {
         resolutionActions[i]->setChecked(i == resolutionIndex);
         if (i == resolutionIndex)
             camera->setCameraFormat(cameraFormats[i]);
     }
-    captureSession.setCamera(camera);
+    captureSession->setCamera(camera);
     camera->setActive(true);
 }
 
@@ -247,15 +270,7 @@ void MainWindow::cameraDropped(const QList<QCameraDevice> &droppedCameras)
         endRecordingWithCamera();
         videoCaptureAnimationLabel->stop();
         videoCaptureButton->setChecked(false);
-        TarnovexRecorderKeeper::keep(mediaRecorder);
-        mediaRecorder = nullptr;
-        delete imageCapture;
-        imageCapture = nullptr;
-        camera->setActive(false);
-        delete camera;
-        camera = nullptr;
-        delete audioInput;
-        audioInput = nullptr;
+        retireCaptureSession();
         currentCameraDevice = QCameraDevice();
         mediaPlayerWidget->stop();
         stackedPlayersWidget->setCurrentIndex(WaitingPage);
@@ -270,7 +285,7 @@ void MainWindow::cameraDropped(const QList<QCameraDevice> &droppedCameras)
 
 void MainWindow::cameraError(QCamera::Error)
 {
-    const QString text = camera && !camera->errorString().isEmpty() ? camera->errorString()
-                                                                    : lastCameraError;
+    const QString text
+        = camera && !camera->errorString().isEmpty() ? camera->errorString() : lastCameraError;
     QMessageBox::warning(this, tr("Camera error"), text);
 }

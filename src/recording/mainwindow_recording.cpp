@@ -7,7 +7,6 @@
 #include "sidecar.h"
 #include "tarnovexdelaytask.h"
 #include "tarnovexfilesplittask.h"
-#include "tarnovexrecorderkeeper.h"
 #include "tarnovexsettings.h"
 
 #include <QAction>
@@ -60,7 +59,7 @@ void MainWindow::setUpRecorder(bool withMediaFormat)
     RecordingElements::registerElements();
     mediaRecorder = new QMediaRecorder;
     mediaRecorder->setMediaFormat(movieFormat());
-    captureSession.setRecorder(mediaRecorder);
+    captureSession->setRecorder(mediaRecorder);
     connect(mediaRecorder, &QMediaRecorder::recorderStateChanged, this,
             &MainWindow::updateRecorderState);
     connect(mediaRecorder, &QMediaRecorder::durationChanged, this, &MainWindow::updateRecordTime);
@@ -338,10 +337,11 @@ void MainWindow::endRecordingWithCamera()
         RecordingElements::finishOpenFiles(finishFileMs);
 }
 
-// The window goes while a recording may run: the file is finished before the recorder goes.
+// The window goes while a recording may run; the retired session finishes the file.
 void MainWindow::finishRecordingOnClose()
 {
     recordingRunning = false;
+    splitPending = 0;
+    continueSplitPending = false;
     abortSplitTask();
-    TarnovexRecorderKeeper::waitUntilStopped(mediaRecorder);
 }

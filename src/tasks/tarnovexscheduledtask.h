@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -20,4 +21,5 @@ public:
 
     int interval; // seconds between runs; 0 (or less) = run once
     QDateTime nextRun; // local time at which the task is next due
+    QAtomicInt completedRuns; // bodies run so far, counted by the scheduler after each run
 };

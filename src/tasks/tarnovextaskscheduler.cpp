@@ -184,6 +184,7 @@ void TarnovexTaskScheduler::run()
         for (int i = 0; i < due.size(); ++i) {
             TarnovexScheduledTask *task = due.at(i);
             task->run();
+            task->completedRuns.fetchAndAddOrdered(1);
             if (task->interval > 0) {
                 // Keep the phase of the first run; missed periods are skipped, not made up.
                 const QDateTime now = QDateTime::currentDateTime();

@@ -3,6 +3,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include "testbench.h"
+
 #include <sys/time.h>
 
 namespace {
@@ -76,14 +78,17 @@ private slots:
     void firstRunCreatesFoldersLaterRunsDoNot();
     void uncreatableDocumentsEndsWithoutWindow();
     void closedAsSoonAsShownStillEnds();
+    void replugCyclesThenClose();
 
 private:
-    QProcess *startProgram();
+    QProcess *startProgram(bool captureLog = false);
+    bool waitForLog(QProcess *program, const QString &line, int count);
     QString waitForMainWindow();
     void closeProgram(QProcess *program, const QString &windowId);
 
     std::unique_ptr<QTemporaryDir> home;
     QList<QProcess *> programs;
+    QString log; // what a program started with captureLog has written so far
 };
 
 void TestStartup::init()
@@ -104,7 +109,7 @@ void TestStartup::cleanup()
     programs.clear();
 }
 
-QProcess *TestStartup::startProgram()
+QProcess *TestStartup::startProgram(bool captureLog)
 {
     auto *p = new QProcess;
     programs << p;
@@ -120,7 +125,7 @@ QProcess *TestStartup::startProgram()
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->setProcessChannelMode(captureLog ? QProcess::MergedChannels : QProcess::ForwardedChannels);
     p->start(QStringLiteral(TARNOVEX_EXECUTABLE), {});
     return p;
 }
@@ -295,6 +300,42 @@ void TestStartup::closedAsSoonAsShownStillEnds()
         QCOMPARE(program->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->exitCode(), 0);
     }
+}
+
+// Waits until the program's log holds `count` lines containing `line`.
+bool TestStartup::waitForLog(QProcess *program, const QString &line, int count)
+{
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        program->waitForReadyRead(100);
+        log += QString::fromLocal8Bit(program->readAll());
+        if (log.count(line) >= count)
+            return true;
+    }
+    qWarning().noquote() << log;
+    return false;
+}
+
+void TestStartup::replugCyclesThenClose()
+{
+    // The camera pulled out and plugged in again three times; afterwards the window still
+    // closes and the program ends normally.
+    QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
+    const QString camera = QStringLiteral("Tarnovex Full HD Camera");
+    QString id = TestBench::plugCamera(camera);
+    log.clear();
+    QProcess *program = startProgram(true);
+    const QString window = waitForMainWindow();
+    QVERIFY(!window.isEmpty());
+    QVERIFY(waitForLog(program, QStringLiteral("setCamera description:"), 1));
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        TestBench::unplugCamera(id);
+        QVERIFY(waitForLog(program, QStringLiteral("cameraDropped description:"), cycle));
+        id = TestBench::plugCamera(camera);
+        QVERIFY(waitForLog(program, QStringLiteral("setCamera description:"), cycle + 1));
+    }
+    closeProgram(program, window);
+    TestBench::unplugAllCameras();
 }
 
 QTEST_MAIN(TestStartup)

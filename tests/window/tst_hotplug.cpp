@@ -1,6 +1,7 @@
 // Cameras plugged in and pulled out while the real window runs, reported by its watchdog.
 #include "windowprobe.h"
 
+#include "tarnovexdevicewatchdogtask.h"
 #include "testbench.h"
 
 #include <QCamera>
@@ -118,17 +119,19 @@ void TestHotPlug::sameCameraReportedTwiceAddedOnce()
     QVERIFY(TestBench::waitForVideoInput(fullHd));
     const QCameraDevice device = TestBench::videoInput(fullHd);
     window = std::make_unique<MainWindow>();
-    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice> {device});
     QCamera *session = window->activeCamera();
 
     window->cameraConnected({device, device});
     window->cameraConnected({device});
-    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice> {device});
     QCOMPARE(window->activeCamera(), session); // no new set-up
 
     // The watchdog's own first report names the same camera: still one entry, same session.
-    QTest::qWait(4000);
-    QCOMPARE(window->knownCameras(), QList<QCameraDevice>{device});
+    TarnovexDeviceWatchDogTask *watchDog = window->watchDog();
+    QTRY_VERIFY_WITH_TIMEOUT(watchDog->completedRuns.loadAcquire() >= 1, reportMs);
+    QCoreApplication::processEvents(); // the window's queued copy of the report
+    QCOMPARE(window->knownCameras(), QList<QCameraDevice> {device});
     QCOMPARE(window->activeCamera(), session);
 }
 
@@ -138,7 +141,8 @@ void TestHotPlug::droppedUnknownCameraChangesNothing()
     QVERIFY(TestBench::waitForVideoInput(fullHd));
     TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera (2)"));
     QVERIFY(TestBench::waitForVideoInputs(2));
-    const QCameraDevice stranger = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera (2)"));
+    const QCameraDevice stranger
+        = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera (2)"));
     window = std::make_unique<MainWindow>();
     QCOMPARE(window->knownCameras().size(), 1);
     QCamera *session = window->activeCamera();
@@ -168,7 +172,8 @@ void TestHotPlug::cameraErrorIsShownAndLeavesSession()
         icon = box->icon();
         buttons = box->buttons().size();
     };
-    emit session->errorOccurred(QCamera::CameraError, QStringLiteral("The camera stopped responding."));
+    emit session->errorOccurred(QCamera::CameraError,
+                                QStringLiteral("The camera stopped responding."));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
     QCOMPARE(boxes.seen.first(), QStringLiteral("Camera error: The camera stopped responding."));
     QCOMPARE(boxParent, window.get());

@@ -3,6 +3,7 @@
 // reads a device list before the window does.
 #include "windowprobe.h"
 
+#include "tarnovexdevicewatchdogtask.h"
 #include "testbench.h"
 
 #include <QMediaDevices>
@@ -27,18 +28,27 @@ void TestStartupCamera::pulledCameraLeavesNoGhost()
     QVERIFY(window.isCameraActive());
     QCOMPARE(window.playerStack()->currentIndex(), int(MainWindow::LivePage));
     // The watchdog's first report has come and gone: still one camera, listed once.
-    QTest::qWait(4000);
+    TarnovexDeviceWatchDogTask *watchDog = window.watchDog();
+    QTRY_VERIFY_WITH_TIMEOUT(watchDog->completedRuns.loadAcquire() >= 1, 20000);
+    QCoreApplication::processEvents(); // the window's queued copy of the report
     QCOMPARE(QMediaDevices::videoInputs().size(), 1);
     QCOMPARE(window.knownCameras().size(), 1);
 
     MessageBoxWatcher boxes;
+    QSignalSpy dropped(watchDog, &TarnovexDeviceWatchDogTask::dropped);
     TestBench::unplugCamera(id);
+    QVERIFY(dropped.wait(20000));
     QTRY_VERIFY_WITH_TIMEOUT(!window.activeCamera(), 20000);
     QCOMPARE(window.playerStack()->currentIndex(), int(MainWindow::WaitingPage));
     QVERIFY(window.waitingScreen()->isRunning());
     QVERIFY(QMediaDevices::videoInputs().isEmpty());
     QVERIFY(window.knownCameras().isEmpty());
-    QTest::qWait(4000); // and no ghost is opened by a later report
+    // And no ghost is reported by the watchdog's later runs (one every 3 s) and opened.
+    QSignalSpy connected(watchDog, &TarnovexDeviceWatchDogTask::connected);
+    const int runs = watchDog->completedRuns.loadAcquire();
+    QTRY_VERIFY_WITH_TIMEOUT(watchDog->completedRuns.loadAcquire() >= runs + 2, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(connected.isEmpty());
     QVERIFY(!window.activeCamera());
     QVERIFY(!window.isCameraActive());
 }

@@ -16,28 +16,42 @@ struct Row
     QVariant expected[4]; // invalid QVariant = unchanged
 };
 
-QVariant on() { return true; }
-QVariant off() { return false; }
-QVariant same() { return QVariant(); }
+QVariant on()
+{
+    return true;
+}
+QVariant off()
+{
+    return false;
+}
+QVariant same()
+{
+    return QVariant();
+}
 
 std::function<QVariant(MainWindow *)> actionEnabled(QString text, QKeySequence shortcut = {})
 {
-    return [=](MainWindow *w) { return QVariant(action(w, text, shortcut)->isEnabled()); };
+    return [=](MainWindow *w) {
+        return QVariant(action(w, text, shortcut)->isEnabled());
+    };
 }
 
-template<typename T>
-std::function<QVariant(MainWindow *)> widgetEnabled(const char *name)
+template<typename T> std::function<QVariant(MainWindow *)> widgetEnabled(const char *name)
 {
-    return [=](MainWindow *w) { return QVariant(widget<T>(w, name)->isEnabled()); };
+    return [=](MainWindow *w) {
+        return QVariant(widget<T>(w, name)->isEnabled());
+    };
 }
 
 QList<Row> stateRows()
 {
     QList<Row> rows;
     for (const char *text : {"640 x 480", "1280 x 720", "1920 x 1080"})
-        rows.append({QString::fromLatin1(text), actionEnabled(QString::fromLatin1(text)), {off(), on(), off(), off()}});
-    for (const QString &text : {QStringLiteral("0"), QStringLiteral("180º"), QStringLiteral("Mirror"),
-                                QStringLiteral("180º Mirror")})
+        rows.append({QString::fromLatin1(text),
+                     actionEnabled(QString::fromLatin1(text)),
+                     {off(), on(), off(), off()}});
+    for (const QString &text : {QStringLiteral("0"), QStringLiteral("180º"),
+                                QStringLiteral("Mirror"), QStringLiteral("180º Mirror")})
         rows.append({text, actionEnabled(text), {off(), on(), off(), off()}});
     rows.append({"Record &Start", actionEnabled("Record &Start"), {off(), on(), off(), off()}});
     rows.append({"Record S&top", actionEnabled("Record S&top"), {off(), off(), on(), off()}});
@@ -52,48 +66,87 @@ QList<Row> stateRows()
                  {off(), off(), on(), off()}});
     rows.append({"&Live", actionEnabled("&Live"), {off(), off(), off(), on()}});
     for (const char *text : {"&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit"})
-        rows.append({QString::fromLatin1(text), actionEnabled(QString::fromLatin1(text)), {off(), on(), off(), off()}});
+        rows.append({QString::fromLatin1(text),
+                     actionEnabled(QString::fromLatin1(text)),
+                     {off(), on(), off(), off()}});
     rows.append({"SnapShot", actionEnabled("SnapShot"), {off(), on(), on(), off()}});
-    rows.append({"Full Screen F9", actionEnabled("Full Screen", QKeySequence(Qt::Key_F9)), {off(), on(), on(), same()}});
+    rows.append({"Full Screen F9",
+                 actionEnabled("Full Screen", QKeySequence(Qt::Key_F9)),
+                 {off(), on(), on(), same()}});
     rows.append({"Full Screen Ctrl+Meta+F",
                  actionEnabled("Full Screen", QKeySequence(QStringLiteral("Ctrl+Meta+F"))),
                  {off(), on(), on(), off()}});
     for (const char *text : {"Record Device", "Video Quality Settings", "Record Storage Path"})
-        rows.append({QString::fromLatin1(text), actionEnabled(QString::fromLatin1(text)), {off(), on(), same(), same()}});
+        rows.append({QString::fromLatin1(text),
+                     actionEnabled(QString::fromLatin1(text)),
+                     {off(), on(), same(), same()}});
     for (const char *name : {"InformationEditButton", "InformationRefreshButton"})
-        rows.append({QString::fromLatin1(name) + " shown",
-                     [=](MainWindow *w) { return QVariant(!widget<QPushButton>(w, name)->isHidden()); },
-                     {off(), off(), off(), same()}});
+        rows.append(
+            {QString::fromLatin1(name) + " shown",
+             [=](MainWindow *w) { return QVariant(!widget<QPushButton>(w, name)->isHidden()); },
+             {off(), off(), off(), same()}});
     for (const char *name : {"InformationFileNameEdit", "InformationDoctorNameEdit",
                              "InformationPatientNameEdit", "InformationHospitalNameEdit"})
-        rows.append({QString::fromLatin1(name), widgetEnabled<QLineEdit>(name), {off(), on(), off(), off()}});
-    rows.append({"InformationCommentEdit", widgetEnabled<QTextEdit>("InformationCommentEdit"), {off(), on(), off(), off()}});
-    rows.append({"ImageCaptureButton", widgetEnabled<QPushButton>("ImageCaptureButton"), {off(), on(), on(), off()}});
-    rows.append({"VideoCaptureButton", widgetEnabled<QPushButton>("VideoCaptureButton"), {off(), on(), same(), off()}});
+        rows.append({QString::fromLatin1(name),
+                     widgetEnabled<QLineEdit>(name),
+                     {off(), on(), off(), off()}});
+    rows.append({"InformationCommentEdit",
+                 widgetEnabled<QTextEdit>("InformationCommentEdit"),
+                 {off(), on(), off(), off()}});
+    rows.append({"ImageCaptureButton",
+                 widgetEnabled<QPushButton>("ImageCaptureButton"),
+                 {off(), on(), on(), off()}});
+    rows.append({"VideoCaptureButton",
+                 widgetEnabled<QPushButton>("VideoCaptureButton"),
+                 {off(), on(), same(), off()}});
     rows.append({"VideoCaptureButton checked",
-                 [](MainWindow *w) { return QVariant(widget<QPushButton>(w, "VideoCaptureButton")->isChecked()); },
+                 [](MainWindow *w) {
+                     return QVariant(widget<QPushButton>(w, "VideoCaptureButton")->isChecked());
+                 },
                  {off(), off(), on(), same()}});
     rows.append({"VideoCaptureAnimationLabel running",
-                 [](MainWindow *w) { return QVariant(widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isRunning()); },
+                 [](MainWindow *w) {
+                     return QVariant(
+                         widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isRunning());
+                 },
                  {off(), off(), on(), same()}});
     rows.append({"VideoCaptureAnimationLabel shown",
-                 [](MainWindow *w) { return QVariant(!widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isHidden()); },
+                 [](MainWindow *w) {
+                     return QVariant(
+                         !widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isHidden());
+                 },
                  {off(), off(), on(), same()}});
-    rows.append({"LiveSetupButton", widgetEnabled<QPushButton>("LiveSetupButton"), {off(), off(), off(), on()}});
+    rows.append({"LiveSetupButton",
+                 widgetEnabled<QPushButton>("LiveSetupButton"),
+                 {off(), off(), off(), on()}});
     for (const char *name : {"ResolutionSetupButton", "RotationSetupButton"})
-        rows.append({QString::fromLatin1(name), widgetEnabled<QPushButton>(name), {off(), on(), off(), off()}});
-    rows.append({"VolumeLevelButton", widgetEnabled<QPushButton>("VolumeLevelButton"), {off(), on(), on(), off()}});
-    rows.append({"VolumeControlSlider", widgetEnabled<QSlider>("VolumeControlSlider"), {on(), on(), on(), off()}});
+        rows.append({QString::fromLatin1(name),
+                     widgetEnabled<QPushButton>(name),
+                     {off(), on(), off(), off()}});
+    rows.append({"VolumeLevelButton",
+                 widgetEnabled<QPushButton>("VolumeLevelButton"),
+                 {off(), on(), on(), off()}});
+    rows.append({"VolumeControlSlider",
+                 widgetEnabled<QSlider>("VolumeControlSlider"),
+                 {on(), on(), on(), off()}});
     return rows;
 }
 
 void enter(MainWindow *w, int state)
 {
     switch (state) {
-    case Invalid: w->setupInvaildUIState(); break;
-    case Idle: w->setupIdleUIState(); break;
-    case Recording: w->setupRecordingUIState(); break;
-    case Media: w->setupMediaUIState(); break;
+    case Invalid:
+        w->setupInvaildUIState();
+        break;
+    case Idle:
+        w->setupIdleUIState();
+        break;
+    case Recording:
+        w->setupRecordingUIState();
+        break;
+    case Media:
+        w->setupMediaUIState();
+        break;
     }
 }
 
@@ -134,7 +187,8 @@ void TestUiStates::stateTable_data()
     QTest::addColumn<int>("state");
     for (int previous = Invalid; previous <= Media; ++previous) {
         for (int state = Invalid; state <= Media; ++state)
-            QTest::addRow("%s after %s", stateNames[state], stateNames[previous]) << previous << state;
+            QTest::addRow("%s after %s", stateNames[state], stateNames[previous])
+                << previous << state;
     }
 }
 
@@ -149,14 +203,23 @@ void TestUiStates::stateTable()
         before << row.read(window);
     enter(window, state);
     for (int i = 0; i < rows.size(); ++i) {
-        const QVariant expected = rows[i].expected[state].isValid() ? rows[i].expected[state] : before[i];
+        const QVariant expected
+            = rows[i].expected[state].isValid() ? rows[i].expected[state] : before[i];
         const QVariant actual = rows[i].read(window);
         QVERIFY2(actual == expected,
                  qPrintable(QStringLiteral("%1: %2, expected %3")
                                 .arg(rows[i].control, actual.toString(), expected.toString())));
     }
-    // The date is never touched by a state.
-    QVERIFY(widget<QLineEdit>(window, "InformationDateEdit")->isReadOnly());
+    // The date is never touched by a state: whatever it was before, it stays.
+    auto *date = widget<QLineEdit>(window, "InformationDateEdit");
+    for (const bool enabled : {true, false}) {
+        enter(window, previous);
+        date->setEnabled(enabled);
+        enter(window, state);
+        QCOMPARE(date->isEnabled(), enabled);
+        QVERIFY(date->isReadOnly());
+    }
+    date->setEnabled(true);
 }
 
 void TestUiStates::sliderFollowsMute_data()

@@ -1,0 +1,102 @@
+// Frames the live view paints in 10 seconds from a 1920x1080 30 fps MJPEG virtual camera with
+// the moving picture and a real camera's timing, through the real back end, in a 1920x1080
+// window. Runs inside the test bench runner with an X display (see run-liveframes.sh).
+#include "mainwindow.h"
+#include "testbench.h"
+#include "videodeviceproviders.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QStackedWidget>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void wait(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    startVideoDeviceProviders();
+    QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
+    if (!TestBench::available()) {
+        std::fprintf(stderr, "run inside tools/testbench/tarnovex-bench --xvfb\n");
+        return 2;
+    }
+    const QString label = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("run");
+
+    QMediaDevices::videoInputs();
+    const QString description = QStringLiteral("Tarnovex Full HD Camera");
+    TestBench::plugCamera(description, {{"MJPG", QSize(1920, 1080), 30}});
+    if (!TestBench::waitForVideoInput(description, true, 20000)) {
+        std::fprintf(stderr, "camera did not appear\n");
+        return 1;
+    }
+
+    MainWindow window;
+    window.resize(2600, 1500);
+    window.show();
+    if (window.playerStack()->currentIndex() != MainWindow::LivePage) {
+        std::fprintf(stderr, "no live picture\n");
+        return 1;
+    }
+    QWidget *live = window.findChild<QWidget *>(QStringLiteral("CameraViewfinder"));
+    // Grow the window until the live view is 1920 x 1080 (the side panel takes its share).
+    for (int i = 0; i < 5 && live->size() != QSize(1920, 1080); ++i) {
+        window.resize(window.size() + QSize(1920, 1080) - live->size());
+        wait(300);
+    }
+    PaintCounter counter(live);
+    wait(3000); // the pipeline settles
+
+    const int before = counter.paints;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    wait(10000);
+    const int painted = counter.paints - before;
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("%-28s view %dx%d  painted %3d of 300 in %.1f s  CPU %.1f s\n", qPrintable(label),
+                live->width(), live->height(), painted, clock.elapsed() / 1000.0, cpu);
+    std::fflush(stdout);
+    return 0;
+}
