@@ -4,6 +4,7 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QImageCapture>
@@ -176,7 +177,7 @@ private:
     QString moviePath; // the file being written, or the last one
     bool recordingRunning = false; // from record() until the user's stop or the recorder's end
     bool recorderErrorShown = false; // one message per recording
-    QStringList pendingSnapshots; // requested, not yet saved
+    QHash<int, QString> pendingSnapshots; // capture id -> file, requested, not yet saved
     // --- end of recording ---
 
 protected:

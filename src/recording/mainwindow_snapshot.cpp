@@ -30,10 +30,11 @@ void MainWindow::captureStillImage()
     const QString wanted = RecordingPaths::imagePath(root, QDateTime::currentDateTime());
     // A snapshot of the same second still being saved has not made its file yet.
     const QString path = RecordingPaths::freePath(wanted, [this](const QString &candidate) {
-        return QFile::exists(candidate) || pendingSnapshots.contains(candidate);
+        return QFile::exists(candidate) || pendingSnapshots.key(candidate, -1) != -1;
     });
-    pendingSnapshots.append(path);
-    imageCapture->captureToFile(path);
+    const int id = imageCapture->captureToFile(path);
+    if (id != -1)
+        pendingSnapshots.insert(id, path);
     imageCaptureButton->setEnabled(false);
 }
 
@@ -46,17 +47,15 @@ void MainWindow::capturedImage(int, const QImage &)
 {
 }
 
-void MainWindow::imageSaved(int, const QString &fileName)
+void MainWindow::imageSaved(int id, const QString &)
 {
-    pendingSnapshots.removeAll(fileName);
+    pendingSnapshots.remove(id);
     imageCaptureButton->setEnabled(true);
 }
 
-void MainWindow::captureError(int, QImageCapture::Error error, const QString &errorString)
+void MainWindow::captureError(int id, QImageCapture::Error error, const QString &errorString)
 {
     qWarning() << "Snapshot failed:" << error << errorString;
-    // The request that failed is no longer pending; which one it was is not told by name.
-    if (!pendingSnapshots.isEmpty())
-        pendingSnapshots.removeFirst();
+    pendingSnapshots.remove(id);
     imageCaptureButton->setEnabled(true);
 }
