@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMediaRecorder>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -60,12 +61,15 @@ int runChild(const QStringList &args)
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
     window.captureVideo();
-    QTimer::singleShot(recordSeconds * 1000 + 200, &loop, &QEventLoop::quit);
-    loop.exec();
-    window.captureVideo();
-    // Finishing the file.
+    // 10 s of recorded time, as the recorder counts it.
     QElapsedTimer waited;
     waited.start();
+    while ((!window.activeRecorder() || window.activeRecorder()->duration() < recordSeconds * 1000)
+           && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    window.captureVideo();
+    // Finishing the file.
+    waited.restart();
     while (!window.isRecorderStopped() && waited.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 

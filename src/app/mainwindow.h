@@ -159,6 +159,7 @@ private:
     void startSplitTask();
     void abortSplitTask();
     void setUpRecorder(bool withMediaFormat);
+    void renewRecorder(); // after the recorder ended a recording with an error
     void connectImageCapture();
     void connectRecordingControls();
     void endRecordingWithCamera(); // the current camera is gone

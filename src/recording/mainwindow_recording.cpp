@@ -24,6 +24,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // MP4 with H.264 video: what the Record Device dialog promises and ordinary players play.
@@ -67,6 +69,17 @@ void MainWindow::setUpRecorder(bool withMediaFormat)
             [this](QMediaRecorder::Error error, const QString &) { recorderError(error); });
     connectRecordingControls();
     updateRecorderState(mediaRecorder->recorderState());
+}
+
+void MainWindow::renewRecorder()
+{
+    if (!mediaRecorder || !captureSession
+        || mediaRecorder->recorderState() != QMediaRecorder::StoppedState || recordingRunning)
+        return;
+    QMediaRecorder *old = std::exchange(mediaRecorder, nullptr);
+    captureSession->setRecorder(nullptr);
+    old->deleteLater();
+    setUpRecorder(true);
 }
 
 void MainWindow::connectRecordingControls()
@@ -150,8 +163,10 @@ void MainWindow::captureVideo()
     recorderErrorShown = false;
     splitPending = 0;
     recordTimeButton->setText(RecordTime().text());
-    if (!startMovieFile())
+    if (!startMovieFile()) {
+        videoCaptureButton->setChecked(false);
         return;
+    }
     recordTimeButton->show();
     setupRecordingUIState();
 }
@@ -165,6 +180,16 @@ bool MainWindow::startMovieFile()
     moviePath = RecordingPaths::freePath(wanted, [](const QString &path) {
         return QFile::exists(path) || QFile::exists(sidecarPathFor(path));
     });
+    // The file is made here, new: a folder that is missing or cannot be written is reported
+    // before the recorder starts (Qt's recorder does not recover from a sink that cannot open
+    // its file), and a file made meanwhile is never overwritten.
+    QFile movie(moviePath);
+    if (!movie.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        showRecorderError(tr("Could not open file \"%1\" for writing: %2")
+                              .arg(QDir::toNativeSeparators(moviePath), movie.errorString()));
+        return false;
+    }
+    movie.close();
     mediaRecorder->setOutputLocation(QUrl::fromLocalFile(moviePath));
     SidecarValues values;
     values.fileName = fileName;
@@ -281,12 +306,14 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
         return;
     }
     if (recordingRunning && !continueSplitPending) {
-        // The recorder ended the recording itself (an error): the window follows.
+        // The recorder ended the recording itself (an error): the window follows, and the
+        // next recording gets a new recorder (Qt 6.4's does not record again after an error).
         recordingRunning = false;
         abortSplitTask();
         recordTimeButton->hide();
         carriedHours = carriedMinutes = carriedSeconds = 0;
         setupIdleUIState();
+        QTimer::singleShot(0, this, &MainWindow::renewRecorder);
     }
 }
 
@@ -319,7 +346,12 @@ void MainWindow::continueSplitRecording()
         return;
     }
     splitPending = 0;
-    startMovieFile();
+    if (!startMovieFile()) {
+        recordingRunning = false;
+        recordTimeButton->hide();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
+    }
 }
 
 // The camera of the session is gone (pulled out): a running recording ends with it.

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <cstring>
 #include <memory>
 
 #ifndef Q_OS_WIN
@@ -133,6 +134,24 @@ GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK; // removed by finishOpenFiles()
 }
 
+// A file sink keeps up to 64 KB in memory, seconds of a quiet picture. Each fragment's header
+// is marked "sync after": the sink writes what it holds and has the system put it on the
+// disk, so every fragment before the current one survives a crash or a power cut.
+GstPadProbeReturn fragmentSyncProbe(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    guint8 head[8];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) == sizeof head
+        && memcmp(head + 4, "moof", 4) == 0) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_SYNC_AFTER);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 void muxerConstructed(GObject *object)
 {
     {
@@ -143,16 +162,45 @@ void muxerConstructed(GObject *object)
     if (muxerType.parentClass->constructed)
         muxerType.parentClass->constructed(object);
     g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
-    gst_util_set_object_arg(object, "fragment-mode", "first-moov-then-finalise");
+    if (GstPad *src = gst_element_get_static_pad(GST_ELEMENT(object), "src")) {
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, fragmentSyncProbe, nullptr, nullptr);
+        gst_object_unref(src);
+    }
+}
+
+// Once the file cannot be written any more (disk full), the muxer would hand the failure
+// back up its inputs to the camera and the microphone, whose sources would stop for good:
+// no live picture and no next recording. Its inputs take and drop data instead; the
+// failure has been reported as an error already.
+GstPadChainFunction parentMuxerChain = nullptr;
+GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    const GstFlowReturn result = parentMuxerChain(pad, parent, buffer);
+    return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
+}
+
+GstElementClass *parentElementClass = nullptr;
+GstPad *muxerRequestNewPad(GstElement *element, GstPadTemplate *templ, const gchar *name,
+                           const GstCaps *caps)
+{
+    GstPad *pad = parentElementClass->request_new_pad(element, templ, name, caps);
+    if (pad && GST_PAD_CHAINFUNC(pad)) {
+        if (!parentMuxerChain)
+            parentMuxerChain = GST_PAD_CHAINFUNC(pad);
+        gst_pad_set_chain_function(pad, muxerChain);
+    }
+    return pad;
 }
 
 void muxerClassInit(gpointer klass, gpointer)
 {
     muxerType.parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    parentElementClass = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->constructed = muxerConstructed;
+    GST_ELEMENT_CLASS(klass)->request_new_pad = muxerRequestNewPad;
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Tarnovex MP4 muxer",
                                           "Codec/Muxer",
-                                          "MP4 written in fragments, finished as a plain MP4",
+                                          "MP4 written in fragments, each on the disk before the next",
                                           "Tarnovex");
 }
 
@@ -240,7 +288,14 @@ bool finishOpenFiles(int timeoutMs)
     {
         QMutexLocker lock(&muxersMutex);
         for (GstElement *muxer : std::as_const(liveMuxers)) {
-            if (GST_STATE(muxer) == GST_STATE_PLAYING)
+            if (GST_STATE(muxer) != GST_STATE_PLAYING)
+                continue;
+            // One that cannot write any more has nothing to end.
+            GstPad *src = gst_element_get_static_pad(muxer, "src");
+            const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
+            if (src)
+                gst_object_unref(src);
+            if (writing)
                 muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
         }
     }

@@ -11,8 +11,8 @@
 //   converted instead of giving High 4:2:2 files that ordinary players refuse;
 // - an MP4 muxer derived from mp4mux that writes fragments as it goes, so that what has been
 //   recorded stays readable when the program dies, the disk fills or the camera is pulled
-//   out (no end of stream reaches the muxer then), and that turns the file into an ordinary
-//   MP4 when the recording is finished normally.
+//   out (no end of stream reaches the muxer then). Fragmented MP4 is plain ISO MP4 that
+//   players and Qt's own player open.
 namespace RecordingElements {
 
 struct EncoderSettings

@@ -5,9 +5,7 @@
 #include <QString>
 
 // Watches the movie file being written, once a second in a thread of its own, and emits
-// splitFile() once the file is more than 1024 bytes past the limit; then it ends. Each check
-// also flushes what the system has of the file to the disk, so a power cut loses at most the
-// last second or two of a recording.
+// splitFile() once the file is more than 1024 bytes past the limit; then it ends.
 class TarnovexFileSplitTask : public TarnovexBasicTask
 {
     Q_OBJECT
