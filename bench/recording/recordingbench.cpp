@@ -73,14 +73,15 @@ int runChild(const QStringList &args)
     while (!window.isRecorderStopped() && waited.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const QStringList movies = QDir(root + QStringLiteral("/Movie"))
-                                   .entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    const QStringList movies
+        = QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.mp4")}, QDir::Files);
     QTextStream(stdout) << "cpu " << cpu << " file "
-                        << (movies.isEmpty() ? QString() : root + QStringLiteral("/Movie/") + movies.first())
+                        << (movies.isEmpty() ? QString()
+                                             : root + QStringLiteral("/Movie/") + movies.first())
                         << Qt::endl;
     return movies.isEmpty() ? 3 : 0;
 }
@@ -97,12 +98,14 @@ Probe probe(const QString &file)
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                   QStringLiteral("v:0"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-show_entries"),
                    QStringLiteral("stream=codec_name,pix_fmt,nb_read_frames:format=duration"),
                    QStringLiteral("-of"), QStringLiteral("default=nw=1"), file});
     ffprobe.waitForFinished(60000);
     Probe p;
-    const QStringList lines = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QStringList lines
+        = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
         const QString value = line.section(QLatin1Char('='), 1);
@@ -122,7 +125,7 @@ void measure(QTextStream &out, const QString &label, const QStringList &childArg
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral("--child")};
+    QStringList args {QStringLiteral("--child")};
     args << childArgs;
     if (pinned) {
         args.prepend(QCoreApplication::applicationFilePath());
@@ -137,7 +140,7 @@ void measure(QTextStream &out, const QString &label, const QStringList &childArg
     const QStringList words = result.section(QLatin1Char('\n'), -1).split(QLatin1Char(' '));
     const double cpu = words.value(1).toDouble();
     const QString file = words.value(3);
-    const Probe p = file.isEmpty() ? Probe{} : probe(file);
+    const Probe p = file.isEmpty() ? Probe {} : probe(file);
     const double megabits = p.seconds > 0 ? QFileInfo(file).size() * 8 / p.seconds / 1e6 : 0;
     out << QStringLiteral("%1 %2 %3 of 300 frames, %4 Mbit/s, CPU %5 s  (%6 %7, %8 s)")
                .arg(label, -34)
@@ -174,13 +177,15 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << "10 s recordings, 1920x1080 MJPEG 30 fps camera, live view running" << Qt::endl;
     const RecordingElements::EncoderSettings own;
-    QList<std::pair<QString, QStringList>> runs{
+    QList<std::pair<QString, QStringList>> runs {
         {QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}},
-        {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ') + own.tune + QLatin1Char(')'),
-         {QStringLiteral("own"), own.speedPreset, own.tune.isEmpty() ? QStringLiteral("none") : own.tune}}};
+        {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ') + own.tune
+             + QLatin1Char(')'),
+         {QStringLiteral("own"), own.speedPreset,
+          own.tune.isEmpty() ? QStringLiteral("none") : own.tune}}};
     if (args.contains(QLatin1String("--settings"))) {
-        const QStringList presets{QStringLiteral("ultrafast"), QStringLiteral("superfast"),
-                                  QStringLiteral("veryfast"), QStringLiteral("faster")};
+        const QStringList presets {QStringLiteral("ultrafast"), QStringLiteral("superfast"),
+                                   QStringLiteral("veryfast"), QStringLiteral("faster")};
         for (const QString &preset : presets) {
             for (const QString &tune : {QStringLiteral("zerolatency"), QStringLiteral("none")}) {
                 runs.append({QStringLiteral("candidate ") + preset + QLatin1Char(' ') + tune,

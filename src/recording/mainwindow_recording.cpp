@@ -229,7 +229,8 @@ void MainWindow::pauseCaptureVideo()
     if (mediaRecorder->recorderState() == QMediaRecorder::PausedState) {
         mediaRecorder->record();
         recordPauseAction->setText(QStringLiteral("Pause"));
-    } else if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState && recordingRunning) {
+    } else if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState
+               && recordingRunning) {
         mediaRecorder->pause();
         recordPauseAction->setText(QStringLiteral("Resume"));
     }
@@ -237,7 +238,7 @@ void MainWindow::pauseCaptureVideo()
 
 void MainWindow::updateRecordTime(qlonglong duration)
 {
-    const RecordTime carried{carriedHours, carriedMinutes, carriedSeconds};
+    const RecordTime carried {carriedHours, carriedMinutes, carriedSeconds};
     const RecordTime now = carried.plusFile(duration);
     elapsedHours = now.hours;
     elapsedMinutes = now.minutes;
@@ -260,16 +261,15 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     // A pulled camera fails with a read error before it leaves the device list.
     const QCameraDevice device = currentCameraDevice;
     auto *poll = new QTimer(this);
-    auto *waited = new QElapsedTimer;
-    waited->start();
+    QElapsedTimer waited;
+    waited.start();
     connect(poll, &QTimer::timeout, this, [this, poll, waited, device, text] {
-        const bool gone = !QMediaDevices::videoInputs().contains(device)
-            || currentCameraDevice != device;
-        if (!gone && waited->elapsed() < cameraGoneWaitMs)
+        const bool gone
+            = !QMediaDevices::videoInputs().contains(device) || currentCameraDevice != device;
+        if (!gone && waited.elapsed() < cameraGoneWaitMs)
             return;
         poll->stop();
         poll->deleteLater();
-        delete waited;
         if (gone) {
             showRecorderError(tr("The camera was disconnected. The recording ended with it; "
                                  "the movie recorded until then is kept:\n%1")
@@ -297,8 +297,8 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
         connect(delay, &QThread::finished, delay, &QObject::deleteLater);
         delay->start(QThread::InheritPriority);
         splitPending = 0;
-        const RecordTime carried = RecordTime{carriedHours, carriedMinutes, carriedSeconds}
-            + RecordTime{elapsedHours, elapsedMinutes, elapsedSeconds};
+        const RecordTime carried = RecordTime {carriedHours, carriedMinutes, carriedSeconds}
+            + RecordTime {elapsedHours, elapsedMinutes, elapsedSeconds};
         carriedHours = carried.hours;
         carriedMinutes = carried.minutes;
         carriedSeconds = carried.seconds;

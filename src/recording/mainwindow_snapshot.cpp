@@ -43,9 +43,7 @@ void MainWindow::readyForCapture(bool ready)
     imageCaptureButton->setEnabled(ready);
 }
 
-void MainWindow::capturedImage(int, const QImage &)
-{
-}
+void MainWindow::capturedImage(int, const QImage &) { }
 
 void MainWindow::imageSaved(int id, const QString &)
 {

@@ -1,7 +1,7 @@
 #include "recordingelements.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -56,8 +56,8 @@ gboolean encoderSinkQuery(GstPad *pad, GstObject *parent, GstQuery *query)
         if (answered) {
             GstCaps *result = nullptr;
             gst_query_parse_caps_result(inner, &result);
-            GstCaps *allowed = result ? gst_caps_intersect(result, encoderInputCaps())
-                                      : gst_caps_new_empty();
+            GstCaps *allowed
+                = result ? gst_caps_intersect(result, encoderInputCaps()) : gst_caps_new_empty();
             gst_query_set_caps_result(query, allowed);
             gst_caps_unref(allowed);
         }
@@ -101,8 +101,7 @@ void encoderClassInit(gpointer klass, gpointer)
     G_OBJECT_CLASS(klass)->constructed = encoderConstructed;
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Tarnovex H.264 encoder",
                                           "Codec/Encoder/Video",
-                                          "x264 set up for live capture, 4:2:0 input",
-                                          "Tarnovex");
+                                          "x264 set up for live capture, 4:2:0 input", "Tarnovex");
 }
 
 // The muxers alive, for finishOpenFiles().
@@ -175,6 +174,17 @@ void muxerConstructed(GObject *object)
 GstPadChainFunction parentMuxerChain = nullptr;
 GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
 {
+    // A fragmented file needs a presentation time on every sample, and the muxer fails the
+    // whole recording on one without (seen now and then on the first audio frame): take
+    // the decoding time, or leave such a sample out.
+    if (!GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (!GST_BUFFER_DTS_IS_VALID(buffer)) {
+            gst_buffer_unref(buffer);
+            return GST_FLOW_OK;
+        }
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer);
+    }
     const GstFlowReturn result = parentMuxerChain(pad, parent, buffer);
     return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
 }
@@ -198,10 +208,9 @@ void muxerClassInit(gpointer klass, gpointer)
     parentElementClass = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->constructed = muxerConstructed;
     GST_ELEMENT_CLASS(klass)->request_new_pad = muxerRequestNewPad;
-    gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Tarnovex MP4 muxer",
-                                          "Codec/Muxer",
-                                          "MP4 written in fragments, each on the disk before the next",
-                                          "Tarnovex");
+    gst_element_class_set_static_metadata(
+        GST_ELEMENT_CLASS(klass), "Tarnovex MP4 muxer", "Codec/Muxer",
+        "MP4 written in fragments, each on the disk before the next", "Tarnovex");
 }
 
 bool ownElementsEnabledNow()
@@ -253,10 +262,9 @@ bool registerElements()
             return false;
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
-        const GType encoder = registerSubtype("x264enc", "TarnovexH264Enc", encoderClassInit,
-                                              encoderType);
-        const GType muxer = registerSubtype("mp4mux", "TarnovexMp4Mux", muxerClassInit,
-                                            muxerType);
+        const GType encoder
+            = registerSubtype("x264enc", "TarnovexH264Enc", encoderClassInit, encoderType);
+        const GType muxer = registerSubtype("mp4mux", "TarnovexMp4Mux", muxerClassInit, muxerType);
         bool ok = true;
         if (!encoder || !gst_element_register(nullptr, encoderName(), rankAboveStock, encoder)) {
             qWarning() << "Recording: no x264enc; movies are encoded with Qt's default";
@@ -324,8 +332,7 @@ bool finishOpenFiles(int timeoutMs)
     {
         QMutexLocker lock(&wait->mutex);
         QDeadlineTimer deadline(timeoutMs);
-        while (wait->pending > 0 && wait->ended.wait(&wait->mutex, deadline)) {
-        }
+        while (wait->pending > 0 && wait->ended.wait(&wait->mutex, deadline)) { }
         allEnded = wait->pending <= 0;
     }
     for (const auto &[pad, probe] : std::as_const(probes)) {

@@ -18,7 +18,7 @@ namespace RecordingElements {
 struct EncoderSettings
 {
     QString speedPreset = QStringLiteral("veryfast"); // x264 preset name
-    QString tune = QStringLiteral("zerolatency");    // x264 tune flags, "" = none
+    QString tune = QStringLiteral("zerolatency"); // x264 tune flags, "" = none
 };
 
 constexpr unsigned fragmentDurationMs = 500; // at most this much is lost on a crash

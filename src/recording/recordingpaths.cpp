@@ -32,8 +32,8 @@ QString freePath(const QString &path, const std::function<bool(const QString &)>
     if (dot <= slash)
         dot = path.size();
     for (int counter = 2;; ++counter) {
-        const QString candidate = path.left(dot) + QLatin1Char('_') + QString::number(counter)
-            + path.mid(dot);
+        const QString candidate
+            = path.left(dot) + QLatin1Char('_') + QString::number(counter) + path.mid(dot);
         if (!taken(candidate))
             return candidate;
     }
@@ -56,8 +56,9 @@ QString fileNameProblem(const QString &fileName)
     static const QString reserved = QStringLiteral(":*?\"<>|");
     for (const QChar c : fileName) {
         if (reserved.contains(c))
-            return QCoreApplication::translate(
-                       "Recording", "The file name must not contain any of %1").arg(reserved);
+            return QCoreApplication::translate("Recording",
+                                               "The file name must not contain any of %1")
+                .arg(reserved);
     }
     if (fileName.toUtf8().size() + addedBytes > maxFileNameBytes)
         return QCoreApplication::translate("Recording", "The file name is too long.");

@@ -20,7 +20,8 @@ bool TarnovexFileSplitTask::exceedsLimit(qint64 size, qint64 limit)
 
 void TarnovexFileSplitTask::run()
 {
-    forever {
+    forever
+    {
         if (aborted.loadRelaxed())
             return;
         const qint64 size = QFileInfo(filePath).size();

@@ -37,7 +37,8 @@ inline bool recordingState(MainWindow *w)
 
 inline QStringList movies(const QString &root)
 {
-    return QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+    return QDir(root + QStringLiteral("/Movie"))
+        .entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
 }
 
 struct Stream
@@ -45,7 +46,7 @@ struct Stream
     QString codec;
     QString pixelFormat;
     double duration = -1; // seconds
-    int frames = -1;      // counted by decoding (video) or packets (audio)
+    int frames = -1; // counted by decoding (video) or packets (audio)
 };
 
 struct Movie
@@ -89,8 +90,10 @@ inline Movie probe(const QString &path)
         Stream stream;
         stream.codec = s.value(QStringLiteral("codec_name")).toString();
         stream.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
-        stream.duration = s.value(QStringLiteral("duration")).toString(QStringLiteral("-1")).toDouble();
-        stream.frames = s.value(QStringLiteral("nb_read_frames")).toString(QStringLiteral("-1")).toInt();
+        stream.duration
+            = s.value(QStringLiteral("duration")).toString(QStringLiteral("-1")).toDouble();
+        stream.frames
+            = s.value(QStringLiteral("nb_read_frames")).toString(QStringLiteral("-1")).toInt();
         const QString type = s.value(QStringLiteral("codec_type")).toString();
         if (type == QLatin1String("video") && !m.hasVideo) {
             m.video = stream;
@@ -113,7 +116,8 @@ inline QString describe(const Movie &m)
         .arg(m.video.frames)
         .arg(m.audio.codec)
         .arg(m.audio.duration)
-        .arg(m.error.isEmpty() ? QString() : QStringLiteral(" [") + m.error.left(300) + QLatin1Char(']'));
+        .arg(m.error.isEmpty() ? QString()
+                               : QStringLiteral(" [") + m.error.left(300) + QLatin1Char(']'));
 }
 
 // H.264 4:2:0 in MP4: what ordinary players open.
@@ -145,7 +149,8 @@ inline bool startRecording(MainWindow *w, const QString &name)
 inline bool waitForRecordedMs(MainWindow *w, qint64 ms)
 {
     return QTest::qWaitFor(
-        [w, ms] { return w->activeRecorder() && w->activeRecorder()->duration() >= ms; }, ms + 20000);
+        [w, ms] { return w->activeRecorder() && w->activeRecorder()->duration() >= ms; },
+        ms + 20000);
 }
 
 } // namespace RecordingProbe

@@ -48,8 +48,7 @@ public:
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return;
         const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
+        while (filler.write(block) == block.size()) { }
     }
     QString path;
     bool mounted = false;
@@ -219,8 +218,6 @@ void TestRecordingFailures::programKilledDuringRecording()
     QVERIFY(!path.isEmpty());
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(10000));
-    QFile::remove(QStringLiteral("/tmp/rec_killed.mp4"));
-    QFile::copy(path, QStringLiteral("/tmp/rec_killed.mp4"));
     const Movie m = probe(path);
     qInfo().noquote() << "killed after" << recordedMs << "ms:" << describe(m);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));

@@ -35,14 +35,20 @@ void TestRecordingLogic::sidecarPath_data()
     QTest::addColumn<QString>("sidecar");
     QTest::newRow("movie") << "C:/Cases/Movie/knee_250314_093015.mp4"
                            << "C:/Cases/Movie/knee_250314_093015.ini";
-    QTest::newRow("mov") << "knee.mov" << "knee.ini";
-    QTest::newRow("m4v") << "clip.m4v" << "clip.m4v.ini";
-    QTest::newRow("upper case") << "KNEE.MP4" << "KNEE.MP4.ini";
-    QTest::newRow("image") << "photo.jpg" << "photo.jpg.ini";
-    QTest::newRow("folder named .mp4") << "/r/x.mp4/clip" << "/r/x.mp4/clip.ini";
+    QTest::newRow("mov") << "knee.mov"
+                         << "knee.ini";
+    QTest::newRow("m4v") << "clip.m4v"
+                         << "clip.m4v.ini";
+    QTest::newRow("upper case") << "KNEE.MP4"
+                                << "KNEE.MP4.ini";
+    QTest::newRow("image") << "photo.jpg"
+                           << "photo.jpg.ini";
+    QTest::newRow("folder named .mp4") << "/r/x.mp4/clip"
+                                       << "/r/x.mp4/clip.ini";
     QTest::newRow("backslashes") << "D:\\Records\\Movie\\case12_240305_140709.mp4"
                                  << "D:\\Records\\Movie\\case12_240305_140709.ini";
-    QTest::newRow("counter") << "/r/Movie/a_240305_140709_2.mp4" << "/r/Movie/a_240305_140709_2.ini";
+    QTest::newRow("counter") << "/r/Movie/a_240305_140709_2.mp4"
+                             << "/r/Movie/a_240305_140709_2.ini";
 }
 
 void TestRecordingLogic::sidecarPath()
@@ -82,7 +88,7 @@ void TestRecordingLogic::sidecarRoundTrip()
     QCOMPARE(file.readLine().trimmed(), QByteArray("[Tarnovex]"));
     QSettings settings(sidecarPathFor(movie), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("Tarnovex/Comment")).toString(), v.comment);
-    QCOMPARE(settings.childGroups(), QStringList{QStringLiteral("Tarnovex")});
+    QCOMPARE(settings.childGroups(), QStringList {QStringLiteral("Tarnovex")});
     QCOMPARE(settings.allKeys().size(), 5);
 
     // Missing file: five empty values, no error.
@@ -144,8 +150,9 @@ print(json.dumps({k: unescape(v) for k, v in p['Tarnovex'].items()}))
 void TestRecordingLogic::moviePathAndImagePath()
 {
     const QDateTime t(QDate(2024, 3, 5), QTime(14, 7, 9));
-    QCOMPARE(RecordingPaths::moviePath(QStringLiteral("/data/Records"), QStringLiteral("case12"), t),
-             QStringLiteral("/data/Records/Movie/case12_240305_140709.mp4"));
+    QCOMPARE(
+        RecordingPaths::moviePath(QStringLiteral("/data/Records"), QStringLiteral("case12"), t),
+        QStringLiteral("/data/Records/Movie/case12_240305_140709.mp4"));
     QCOMPARE(RecordingPaths::moviePath(QStringLiteral("/r"), QStringLiteral("Knie rechts Ø"), t),
              QStringLiteral("/r/Movie/Knie rechts Ø_240305_140709.mp4"));
     QCOMPARE(RecordingPaths::imagePath(QStringLiteral("/data/Records"), t),
@@ -155,13 +162,17 @@ void TestRecordingLogic::moviePathAndImagePath()
 void TestRecordingLogic::freePathCountsBeforeSuffix()
 {
     QSet<QString> taken;
-    auto isTaken = [&taken](const QString &p) { return taken.contains(p); };
+    auto isTaken = [&taken](const QString &p) {
+        return taken.contains(p);
+    };
     const QString movie = QStringLiteral("/r/Movie/a_240305_140709.mp4");
     QCOMPARE(RecordingPaths::freePath(movie, isTaken), movie);
     taken << movie;
-    QCOMPARE(RecordingPaths::freePath(movie, isTaken), QStringLiteral("/r/Movie/a_240305_140709_2.mp4"));
+    QCOMPARE(RecordingPaths::freePath(movie, isTaken),
+             QStringLiteral("/r/Movie/a_240305_140709_2.mp4"));
     taken << QStringLiteral("/r/Movie/a_240305_140709_2.mp4");
-    QCOMPARE(RecordingPaths::freePath(movie, isTaken), QStringLiteral("/r/Movie/a_240305_140709_3.mp4"));
+    QCOMPARE(RecordingPaths::freePath(movie, isTaken),
+             QStringLiteral("/r/Movie/a_240305_140709_3.mp4"));
     // A dot in a folder name is not a suffix.
     taken = {QStringLiteral("/r.d/Image/x")};
     QCOMPARE(RecordingPaths::freePath(QStringLiteral("/r.d/Image/x"), isTaken),
@@ -217,7 +228,7 @@ void TestRecordingLogic::recordTime()
     QFETCH(int, carriedS);
     QFETCH(qint64, durationMs);
     QFETCH(QString, text);
-    const RecordTime carried{carriedH, carriedM, carriedS};
+    const RecordTime carried {carriedH, carriedM, carriedS};
     QCOMPARE(carried.plusFile(durationMs).text(), text);
 }
 

@@ -69,7 +69,8 @@ void TestRecordingRoad::fillInformation(const QString &name)
     widget<QLineEdit>(w, "InformationDoctorNameEdit")->setText(QStringLiteral("Dr. Ærø"));
     widget<QLineEdit>(w, "InformationPatientNameEdit")->setText(QStringLiteral("Siân O'Neil"));
     widget<QLineEdit>(w, "InformationHospitalNameEdit")->setText(QStringLiteral("St. Józef"));
-    widget<QTextEdit>(w, "InformationCommentEdit")->setPlainText(QStringLiteral("left knee\nsecond line"));
+    widget<QTextEdit>(w, "InformationCommentEdit")
+        ->setPlainText(QStringLiteral("left knee\nsecond line"));
     auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
     edit->clear();
     QTest::keyClicks(edit, name);
@@ -96,7 +97,8 @@ void TestRecordingRoad::recordPauseResumeStop()
 
     QAction *pause = action(w, "Pause"); // "Record &Pause" until the first idle state
     pause->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState,
+                              5000);
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     const qint64 pausedAt = w->activeRecorder()->duration();
     QTest::qWait(1500);
@@ -104,7 +106,8 @@ void TestRecordingRoad::recordPauseResumeStop()
     QVERIFY(time->isVisible());
     // The record button resumes while paused.
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::RecordingState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::RecordingState,
+                              5000);
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     QVERIFY(recordingState(w));
     QVERIFY(waitForRecordedMs(w, 4500));
@@ -190,9 +193,12 @@ void TestRecordingRoad::refusedNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty") << QString() << "Please Enter File information";
-    QTest::newRow("leaves the folder") << "../../escape" << "/";
-    QTest::newRow("backslash") << "..\\escape" << "\\";
-    QTest::newRow("line break") << "two\nlines" << "control";
+    QTest::newRow("leaves the folder") << "../../escape"
+                                       << "/";
+    QTest::newRow("backslash") << "..\\escape"
+                               << "\\";
+    QTest::newRow("line break") << "two\nlines"
+                                << "control";
     QTest::newRow("too long") << QString(300, QLatin1Char('n')) << "too long";
 }
 
@@ -203,8 +209,8 @@ void TestRecordingRoad::refusedNames()
     MessageBoxWatcher boxes;
     bool modalWithoutParent = false;
     boxes.onBox = [&modalWithoutParent](QMessageBox *box) {
-        modalWithoutParent = box->isModal() && !box->parentWidget()
-            && box->icon() == QMessageBox::Question;
+        modalWithoutParent
+            = box->isModal() && !box->parentWidget() && box->icon() == QMessageBox::Question;
     };
     MainWindow *w = window.get();
     auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
@@ -240,7 +246,9 @@ void TestRecordingRoad::snapshotIdleAndDuringRecording()
     const QStringList images
         = QDir(root + QStringLiteral("/Image")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
     QCOMPARE(images.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}_\\d{6}\\.jpg$")).match(images.first()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}_\\d{6}\\.jpg$"))
+                 .match(images.first())
+                 .hasMatch(),
              qPrintable(images.first()));
     QImage picture(root + QStringLiteral("/Image/") + images.first());
     QVERIFY(!picture.isNull());
@@ -254,7 +262,8 @@ void TestRecordingRoad::snapshotIdleAndDuringRecording()
     QVERIFY(waitForRecordedMs(w, 1000));
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 30; ++s) {
-        QFile f(root + QStringLiteral("/Image/") + now.addSecs(s).toString(QStringLiteral("yyMMdd_hhmmss"))
+        QFile f(root + QStringLiteral("/Image/")
+                + now.addSecs(s).toString(QStringLiteral("yyMMdd_hhmmss"))
                 + QStringLiteral(".jpg"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier");
