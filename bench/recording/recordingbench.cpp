@@ -61,11 +61,14 @@ int runChild(const QStringList &args)
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
     window.captureVideo();
-    // 10 s of recorded time, as the recorder counts it.
+    // 10 s by the clock from the recording's first frame, as a user times it.
     QElapsedTimer waited;
     waited.start();
-    while ((!window.activeRecorder() || window.activeRecorder()->duration() < recordSeconds * 1000)
-           && waited.elapsed() < 60000)
+    while ((!window.activeRecorder() || window.activeRecorder()->duration() <= 0)
+           && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waited.restart();
+    while (waited.elapsed() < recordSeconds * 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     window.captureVideo();
     // Finishing the file.
@@ -140,7 +143,15 @@ void measure(QTextStream &out, const QString &label, const QStringList &childArg
     const QStringList words = result.section(QLatin1Char('\n'), -1).split(QLatin1Char(' '));
     const double cpu = words.value(1).toDouble();
     const QString file = words.value(3);
-    const Probe p = file.isEmpty() ? Probe {} : probe(file);
+    if (file.isEmpty()) {
+        out << QStringLiteral("%1 %2 failed (exit %3)")
+                   .arg(label, -34)
+                   .arg(pinned ? QStringLiteral("2 cores  ") : QStringLiteral("all cores"))
+                   .arg(child.exitCode())
+            << Qt::endl;
+        return;
+    }
+    const Probe p = probe(file);
     const double megabits = p.seconds > 0 ? QFileInfo(file).size() * 8 / p.seconds / 1e6 : 0;
     out << QStringLiteral("%1 %2 %3 of 300 frames, %4 Mbit/s, CPU %5 s  (%6 %7, %8 s)")
                .arg(label, -34)
@@ -179,7 +190,8 @@ int main(int argc, char **argv)
     const RecordingElements::EncoderSettings own;
     QList<std::pair<QString, QStringList>> runs {
         {QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}},
-        {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ') + own.tune
+        {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ')
+             + (own.tune.isEmpty() ? QStringLiteral("no tune") : own.tune)
              + QLatin1Char(')'),
          {QStringLiteral("own"), own.speedPreset,
           own.tune.isEmpty() ? QStringLiteral("none") : own.tune}}};

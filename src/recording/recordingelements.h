@@ -15,10 +15,12 @@
 //   players and Qt's own player open.
 namespace RecordingElements {
 
+// Chosen with bench/recording (--settings) on the moving 1080p picture: of the settings that
+// kept every frame pinned to two cores, veryfast without a tune compressed best.
 struct EncoderSettings
 {
     QString speedPreset = QStringLiteral("veryfast"); // x264 preset name
-    QString tune = QStringLiteral("zerolatency"); // x264 tune flags, "" = none
+    QString tune; // x264 tune flags, "" = none
 };
 
 constexpr unsigned fragmentDurationMs = 500; // at most this much is lost on a crash

@@ -6,7 +6,9 @@
 #include "testbench.h"
 
 #include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QVideoSink>
 
 namespace RecordingProbe {
 
@@ -128,6 +130,25 @@ inline bool playableH264(const Movie &m)
         && (m.video.pixelFormat == QLatin1String("yuv420p")
             || m.video.pixelFormat == QLatin1String("yuvj420p"))
         && m.video.frames > 0;
+}
+
+// Qt's own player opens the movie and shows its pictures; `durationMs` gets its length.
+inline bool qtPlayerPlays(const QString &path, qint64 *durationMs = nullptr)
+{
+    QMediaPlayer player;
+    QVideoSink sink;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                     [&frames](const QVideoFrame &f) { frames += f.isValid() ? 1 : 0; });
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(path));
+    player.play();
+    const bool played = QTest::qWaitFor(
+        [&] { return frames >= 10 || player.error() != QMediaPlayer::NoError; }, 20000);
+    if (durationMs)
+        *durationMs = player.duration();
+    player.stop();
+    return played && player.error() == QMediaPlayer::NoError;
 }
 
 // Starts a recording through the record button with the typed name; true once recording.

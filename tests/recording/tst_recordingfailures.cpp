@@ -224,6 +224,7 @@ void TestRecordingFailures::programKilledDuringRecording()
     // At most the last two seconds are lost.
     QVERIFY2(m.video.frames >= int((recordedMs / 1000.0 - 2) * 30), qPrintable(describe(m)));
     QVERIFY2(m.video.duration >= recordedMs / 1000.0 - 2, qPrintable(describe(m)));
+    QVERIFY(qtPlayerPlays(path));
 }
 
 void TestRecordingFailures::storageRootNotWritable()

@@ -149,6 +149,9 @@ void TestRecordingRoad::recordPauseResumeStop()
     QVERIFY2(qAbs(m.audio.duration - recorded) <= 0.3, qPrintable(describe(m)));
     // Every frame of the recorded time (the pause is not recorded).
     QVERIFY2(m.video.frames >= int(recorded * 30 * 0.95), qPrintable(describe(m)));
+    qint64 playedMs = 0;
+    QVERIFY(qtPlayerPlays(path, &playedMs));
+    QVERIFY2(qAbs(playedMs - recordedMs) <= 300, qPrintable(QString::number(playedMs)));
 }
 
 void TestRecordingRoad::sameSecondGetsCounter()
