@@ -191,8 +191,7 @@ int main(int argc, char **argv)
     QList<std::pair<QString, QStringList>> runs {
         {QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}},
         {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ')
-             + (own.tune.isEmpty() ? QStringLiteral("no tune") : own.tune)
-             + QLatin1Char(')'),
+             + (own.tune.isEmpty() ? QStringLiteral("no tune") : own.tune) + QLatin1Char(')'),
          {QStringLiteral("own"), own.speedPreset,
           own.tune.isEmpty() ? QStringLiteral("none") : own.tune}}};
     if (args.contains(QLatin1String("--settings"))) {

@@ -297,8 +297,9 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
         connect(delay, &QThread::finished, delay, &QObject::deleteLater);
         delay->start(QThread::InheritPriority);
         splitPending = 0;
-        const RecordTime carried = RecordTime {carriedHours, carriedMinutes, carriedSeconds}
-            + RecordTime {elapsedHours, elapsedMinutes, elapsedSeconds};
+        // The elapsed time already holds the carried time plus this file's: it is the new
+        // carried time (adding it to the carried time would count the earlier files twice).
+        const RecordTime carried {elapsedHours, elapsedMinutes, elapsedSeconds};
         carriedHours = carried.hours;
         carriedMinutes = carried.minutes;
         carriedSeconds = carried.seconds;

@@ -11,11 +11,6 @@ RecordTime RecordTime::plusFile(qint64 durationMs) const
     return t;
 }
 
-RecordTime RecordTime::operator+(const RecordTime &other) const
-{
-    return {hours + other.hours, minutes + other.minutes, seconds + other.seconds};
-}
-
 QString RecordTime::text() const
 {
     return QStringLiteral("%1:%2:%3")

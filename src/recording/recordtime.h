@@ -13,8 +13,6 @@ struct RecordTime
     // The time after `durationMs` of the current file, on top of this carried time (the
     // finished files of a split recording).
     RecordTime plusFile(qint64 durationMs) const;
-    // Component by component, as the carried time takes the time of a finished file.
-    RecordTime operator+(const RecordTime &other) const;
     // "hh:mm:ss", each at least two digits.
     QString text() const;
 };

@@ -394,7 +394,12 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY2(shown.at(i) > shown.at(i - 1), qPrintable(shown.join(QLatin1Char(' '))));
     const QTime last = QTime::fromString(shown.last(), QStringLiteral("hh:mm:ss"));
-    QVERIFY2(qAbs(QTime(0, 0).secsTo(last) - total) <= 3, qPrintable(shown.last()));
+    // Each file runs a little past the last time its recorder reported (what was still in the
+    // encoder when it stopped), so the shown total trails the files' sum by under a second or
+    // so per part.
+    const int shownSeconds = QTime(0, 0).secsTo(last);
+    QVERIFY2(shownSeconds >= total - 1.5 * files.size() && shownSeconds <= total + 1,
+             qPrintable(shown.last() + QStringLiteral(" for %1 s of files").arg(total)));
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestRecordingRoad)
