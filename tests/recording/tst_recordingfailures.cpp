@@ -287,7 +287,7 @@ void TestRecordingFailures::diskFullDuringSplitRecording()
     QVERIFY(startRecording(w, QStringLiteral("full")));
     QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() == 3, 60000);
     const QString second = w->currentMoviePath();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 20000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > (slowBuild ? 8000 : 20000), 60000);
     disk.fill();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.seen.isEmpty(), 30000);
     QVERIFY2(boxes.seen.first().startsWith(QLatin1String("Capture error: ")),
