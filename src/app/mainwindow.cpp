@@ -71,6 +71,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Recording: the split watcher stops; a movie being written is finished below.
+    finishRecordingOnClose();
     releaseMicrophoneLevel();
     retireCaptureSession();
     TarnovexRetiredSession::waitForAll(10000);

@@ -4,10 +4,14 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QModelIndex>
+#include <QMediaRecorder>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVideoFrame>
@@ -44,6 +48,7 @@ class QTextEdit;
 class QVBoxLayout;
 class TarnovexBasicTask;
 class TarnovexDeviceWatchDogTask;
+class TarnovexFileSplitTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
 class TarnovexStorageModel;
@@ -195,6 +200,57 @@ private:
     TarnovexRecordDeviceDialog *recordDeviceDialog = nullptr; // built on first use
     // End of microphone and record-device part.
 
+    // --- Recording, snapshots and file splitting (src/recording) ---
+public:
+    QMediaRecorder *activeRecorder() const { return mediaRecorder; }
+    QImageCapture *activeImageCapture() const { return imageCapture; }
+    bool isRecorderStopped() const;
+    QString currentMoviePath() const { return moviePath; }
+    // Test seam: the size limit of the watchers started from now on, in bytes.
+    void setSizeLimitBytesForTest(qint64 bytes) { sizeLimitBytes = bytes; }
+
+public slots:
+    void captureVideo();
+    void pauseCaptureVideo();
+    void updateRecordTime(qlonglong duration);
+    void recorderError(QMediaRecorder::Error error);
+    void updateRecorderState(QMediaRecorder::RecorderState state);
+    void splitVideoFile();
+    void captureStillImage();
+    void readyForCapture(bool ready);
+    void capturedImage(int id, const QImage &preview);
+    void imageSaved(int id, const QString &fileName);
+    void captureError(int id, QImageCapture::Error error, const QString &errorString);
+
+private:
+    void continueSplitRecording();
+    void askForFileName(const QString &message);
+    bool startMovieFile(); // output location, sidecar, record(), watcher
+    void startSplitTask();
+    void abortSplitTask();
+    void setUpRecorder(bool withMediaFormat);
+    void renewRecorder(); // after the recorder ended a recording with an error
+    void connectImageCapture();
+    void connectRecordingControls();
+    void endRecordingWithCamera(); // the current camera is gone
+    void finishRecordingOnClose();
+    void showRecorderError(const QString &text);
+
+    int elapsedHours = 0;
+    int elapsedMinutes = 0;
+    int elapsedSeconds = 0;
+    int carriedHours = 0; // time of the finished files of a split recording
+    int carriedMinutes = 0;
+    int carriedSeconds = 0;
+    QPointer<TarnovexFileSplitTask> splitTask; // deletes itself when done
+    int splitPending = 0;
+    bool continueSplitPending = false; // between a split's stop and the next file
+    QString moviePath; // the file being written, or the last one
+    bool recordingRunning = false; // from record() until the user's stop or the recorder's end
+    bool recorderErrorShown = false; // one message per recording
+    QHash<int, QString> pendingSnapshots; // capture id -> file, requested, not yet saved
+    // --- end of recording ---
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -318,8 +374,6 @@ private:
     QAudioSink *audioSink = nullptr; // owned, replaced at each set-up
 
     qint64 sizeLimitBytes = 0; // bytes, 0 = no limit
-    TarnovexBasicTask *splitTask = nullptr; // not owned
-    int splitPending = 0;
 
     QCameraDevice currentCameraDevice;
     QCameraDevice sessionCameraDevice;

@@ -131,14 +131,8 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
         },
         Qt::QueuedConnection);
 
-    mediaRecorder = new QMediaRecorder;
-    if (fromSetCamera) {
-        QMediaFormat format;
-        format.setAudioCodec(QMediaFormat::AudioCodec::MP3);
-        mediaRecorder->setMediaFormat(format);
-    }
-    captureSession->setRecorder(mediaRecorder);
-    // The recorder's state, duration and error signals are wired with recording.
+    // Recording: the recorder, its format and its connections.
+    setUpRecorder(fromSetCamera);
 
     camera->setWhiteBalanceMode(QCamera::WhiteBalanceManual);
 
@@ -150,7 +144,7 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
     connect(fullScreenWindowAction, &QAction::toggled, this, &MainWindow::toggleFullScreenMode,
             Qt::UniqueConnection);
 
-    // The snapshot signals are wired with the still image capture.
+    connectImageCapture();
 
     camera->setActive(true);
 }
@@ -272,14 +266,9 @@ void MainWindow::cameraDropped(const QList<QCameraDevice> &droppedCameras)
             continue;
 
         qDebug() << "cameraDropped description: " << device.description();
-        if (mediaRecorder) {
-            if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
-                mediaRecorder->stop();
-            if (splitTask) {
-                splitTask->abort();
-                splitTask = nullptr;
-            }
-        }
+        // Recording: a running recording ends with the camera; its recorder is kept until
+        // the file is finished.
+        endRecordingWithCamera();
         videoCaptureAnimationLabel->stop();
         videoCaptureButton->setChecked(false);
         retireCaptureSession();

@@ -79,16 +79,6 @@ QPushButton *makeShortcutButton(const QString &name, const QString &text, const 
     return button;
 }
 
-// The library's message boxes: no parent, title or icon; Ok.
-void tell(const QString &text)
-{
-    QMessageBox box;
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
-}
-
 } // namespace
 
 /*
@@ -213,11 +203,11 @@ void MainWindow::updateStorageRoot()
     if (folder.isEmpty())
         return;
     if (!QDir().mkpath(movieFolderOf(folder))) {
-        tell(QStringLiteral("Could not create default movie folder."));
+        showLibraryMessage(QStringLiteral("Could not create default movie folder."));
         return;
     }
     if (!QDir().mkpath(imageFolderOf(folder))) {
-        tell(QStringLiteral("Could not create default image folder."));
+        showLibraryMessage(QStringLiteral("Could not create default image folder."));
         return;
     }
     const QString root = storedRootForChosenFolder(folder);
@@ -292,5 +282,5 @@ void MainWindow::removeSelectedFile()
     if (removal.mediaRemoved && index.isValid())
         storageModel->removeRows(index.row(), 1);
     if (!removal.leftBehind.isEmpty())
-        tell(tr("Could not delete\n") + removal.leftBehind);
+        showLibraryMessage(tr("Could not delete\n") + removal.leftBehind);
 }

@@ -32,8 +32,7 @@ QString imageFolderOf(const QString &root)
     return joinStoragePath(root, QStringLiteral("Image"));
 }
 
-namespace {
-void tell(const QString &text)
+void showLibraryMessage(const QString &text)
 {
     QMessageBox box;
     box.setText(text);
@@ -41,7 +40,6 @@ void tell(const QString &text)
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
-} // namespace
 
 bool prepareStorageFolders()
 {
@@ -52,11 +50,11 @@ bool prepareStorageFolders()
     }
     const QString root = defaultStorageRoot();
     if (!QDir().mkpath(movieFolderOf(root))) {
-        tell(QStringLiteral("Could not create default movie folder."));
+        showLibraryMessage(QStringLiteral("Could not create default movie folder."));
         return false;
     }
     if (!QDir().mkpath(imageFolderOf(root))) {
-        tell(QStringLiteral("Could not create default image folder."));
+        showLibraryMessage(QStringLiteral("Could not create default image folder."));
         return false;
     }
     QSettings settings;

@@ -1,7 +1,9 @@
 #pragma once
 
 // A movie as the program records one: the bench camera and microphone through Qt's own
-// capture session and recorder, H.264 video and AAC sound in an MP4 file.
+// capture session and recorder with the program's own encoder and muxer, H.264 video and
+// MP3 sound in an MP4 file.
+#include "recordingelements.h"
 #include "testbench.h"
 
 #include <QAudioDevice>
@@ -19,7 +21,7 @@
 
 namespace MovieFixture {
 
-// ffprobe's view of the streams: "h264,video" and "aac,audio" lines.
+// ffprobe's view of the streams: "h264,video" and "mp3,audio" lines.
 inline QStringList streamsOf(const QString &movie)
 {
     QProcess probe;
@@ -48,6 +50,8 @@ inline QString record(const QString &movie, int ms)
         if (f.pixelFormat() == QVideoFrameFormat::Format_Jpeg && f.resolution() == QSize(640, 480))
             chosen = f;
     }
+    // Recorded as the program records: its own encoder and muxer.
+    RecordingElements::registerElements();
     QString why;
     {
         QCamera camera(device);
@@ -64,7 +68,7 @@ inline QString record(const QString &movie, int ms)
         session.setRecorder(&recorder);
         QMediaFormat format(QMediaFormat::MPEG4);
         format.setVideoCodec(QMediaFormat::VideoCodec::H264);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        format.setAudioCodec(QMediaFormat::AudioCodec::MP3);
         recorder.setMediaFormat(format);
         recorder.setOutputLocation(QUrl::fromLocalFile(movie));
         QString error;
@@ -98,7 +102,7 @@ inline QString record(const QString &movie, int ms)
         return why;
     const QStringList streams = streamsOf(movie);
     if (!streams.contains(QStringLiteral("h264,video"))
-        || !streams.contains(QStringLiteral("aac,audio")))
+        || !streams.contains(QStringLiteral("mp3,audio")))
         return QStringLiteral("streams: ") + streams.join(QLatin1Char(' '));
     return {};
 }

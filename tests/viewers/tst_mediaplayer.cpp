@@ -83,10 +83,13 @@ void TestMediaPlayer::initTestCase()
     why = MovieFixture::record(shortMovie, 2000);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 
-    // A recording cut off halfway (the index at its end never written).
+    // A damaged movie: the start of a real one, then bytes that are no MP4 structure. (A
+    // recording merely cut off still plays up to the cut: the program writes fragments.)
     QFile source(longMovie);
     QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray broken = source.read(source.size() / 2);
+    QByteArray broken = source.read(32);
+    for (int i = 0; i < 200000; ++i)
+        broken.append(char((i * 7919 + 13) % 251));
     corruptMovie = dir.filePath(QStringLiteral("Broken_261218_103000.mp4"));
     QFile target(corruptMovie);
     QVERIFY(target.open(QIODevice::WriteOnly));

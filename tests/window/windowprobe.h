@@ -30,7 +30,7 @@ template<typename T> T *widget(MainWindow *window, const char *name)
 inline bool idle(MainWindow *w)
 {
     return w->playerStack()->currentIndex() == MainWindow::LivePage && w->isCameraActive()
-        && action(w, "Record &Start")->isEnabled();
+        && action(w, "Record &Start")->isEnabled() && !action(w, "Record S&top")->isEnabled();
 }
 
 // The waiting page in the invalid state, no camera session, the animation running.

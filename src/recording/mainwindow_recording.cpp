@@ -1,0 +1,380 @@
+#include "mainwindow.h"
+
+#include "animationlabel.h"
+#include "recordingelements.h"
+#include "recordingpaths.h"
+#include "recordtime.h"
+#include "sidecar.h"
+#include "tarnovexdelaytask.h"
+#include "tarnovexfilesplittask.h"
+#include "tarnovexsettings.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QMediaFormat>
+#include <QMediaMetaData>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// MP4 with H.264 video: what the Record Device dialog promises and ordinary players play.
+QMediaFormat movieFormat()
+{
+    QMediaFormat format(QMediaFormat::MPEG4);
+    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    format.setAudioCodec(QMediaFormat::AudioCodec::MP3);
+    return format;
+}
+
+QString storageRoot()
+{
+    return QSettings().value(TarnovexSettings::storageLocationKey, QString()).toString();
+}
+
+// How long a recorder error waits for the camera to leave the device list, to tell a pulled
+// camera (its source fails with a read error first) from any other failure.
+constexpr int cameraGoneWaitMs = 2500;
+constexpr int finishFileMs = 3000; // bound for ending the file after a failure
+
+} // namespace
+
+bool MainWindow::isRecorderStopped() const
+{
+    return !mediaRecorder || mediaRecorder->recorderState() == QMediaRecorder::StoppedState;
+}
+
+// The recorder of a session set-up, with its connections (and the record controls').
+void MainWindow::setUpRecorder(bool withMediaFormat)
+{
+    Q_UNUSED(withMediaFormat); // both set-ups record MP4 with H.264 (see movieFormat)
+    RecordingElements::registerElements();
+    mediaRecorder = new QMediaRecorder;
+    mediaRecorder->setMediaFormat(movieFormat());
+    captureSession->setRecorder(mediaRecorder);
+    connect(mediaRecorder, &QMediaRecorder::recorderStateChanged, this,
+            &MainWindow::updateRecorderState);
+    connect(mediaRecorder, &QMediaRecorder::durationChanged, this, &MainWindow::updateRecordTime);
+    connect(mediaRecorder, &QMediaRecorder::errorOccurred, this,
+            [this](QMediaRecorder::Error error, const QString &) { recorderError(error); });
+    connectRecordingControls();
+    updateRecorderState(mediaRecorder->recorderState());
+}
+
+void MainWindow::renewRecorder()
+{
+    if (!mediaRecorder || !captureSession
+        || mediaRecorder->recorderState() != QMediaRecorder::StoppedState || recordingRunning)
+        return;
+    QMediaRecorder *old = std::exchange(mediaRecorder, nullptr);
+    captureSession->setRecorder(nullptr);
+    old->deleteLater();
+    setUpRecorder(true);
+}
+
+void MainWindow::connectRecordingControls()
+{
+    connect(videoCaptureButton, &QPushButton::clicked, this, &MainWindow::captureVideo,
+            Qt::UniqueConnection);
+    connect(recordStartAction, &QAction::triggered, this, &MainWindow::captureVideo,
+            Qt::UniqueConnection);
+    connect(recordStopAction, &QAction::triggered, this, &MainWindow::captureVideo,
+            Qt::UniqueConnection);
+    connect(recordPauseAction, &QAction::triggered, this, &MainWindow::pauseCaptureVideo,
+            Qt::UniqueConnection);
+    connect(imageCaptureButton, &QPushButton::clicked, this, &MainWindow::captureStillImage,
+            Qt::UniqueConnection);
+    connect(snapShotAction, &QAction::triggered, this, &MainWindow::captureStillImage,
+            Qt::UniqueConnection);
+}
+
+void MainWindow::askForFileName(const QString &message)
+{
+    QMessageBox box(QMessageBox::Question, QString(), message, QMessageBox::Ok);
+    box.exec();
+    focusTimer.stop();
+    videoCaptureButton->setChecked(false);
+    informationFileNameEdit->setAttribute(Qt::WA_MacShowFocusRect, true);
+    informationFileNameEdit->setFocus(Qt::OtherFocusReason);
+    focusTimer.start(5000);
+}
+
+void MainWindow::captureVideo()
+{
+    if (!mediaRecorder) {
+        videoCaptureButton->setChecked(false);
+        return;
+    }
+    switch (mediaRecorder->recorderState()) {
+    case QMediaRecorder::PausedState:
+        mediaRecorder->record();
+        recordPauseAction->setText(QStringLiteral("Pause"));
+        videoCaptureButton->setChecked(true);
+        return;
+    case QMediaRecorder::RecordingState:
+        if (!recordingRunning) { // stopped already, the file is being finished
+            videoCaptureButton->setChecked(false);
+            return;
+        }
+        recordingRunning = false;
+        mediaRecorder->stop();
+        recordTimeButton->hide();
+        abortSplitTask();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
+        return;
+    case QMediaRecorder::StoppedState:
+        break;
+    }
+
+    const QString fileName = informationFileNameEdit->text();
+    if (fileName.isEmpty()) {
+        askForFileName(QStringLiteral("Please Enter File information"));
+        return;
+    }
+    const QString problem = RecordingPaths::fileNameProblem(fileName);
+    if (!problem.isEmpty()) {
+        askForFileName(problem);
+        return;
+    }
+
+    const QString metaDataString = informationDoctorNameEdit->text() + QLatin1Char('/')
+        + informationPatientNameEdit->text() + QLatin1Char('/')
+        + informationHospitalNameEdit->text() + QLatin1Char('/')
+        + informationCommentEdit->toPlainText();
+    qDebug() << "metaDataString:" << metaDataString;
+    QMediaMetaData metaData;
+    metaData.insert(QMediaMetaData::Title, fileName);
+    metaData.insert(QMediaMetaData::Comment, metaDataString);
+    mediaRecorder->setMetaData(metaData);
+
+    elapsedHours = elapsedMinutes = elapsedSeconds = 0;
+    carriedHours = carriedMinutes = carriedSeconds = 0;
+    recorderErrorShown = false;
+    splitPending = 0;
+    recordTimeButton->setText(RecordTime().text());
+    if (!startMovieFile()) {
+        videoCaptureButton->setChecked(false);
+        return;
+    }
+    recordTimeButton->show();
+    setupRecordingUIState();
+}
+
+// One movie file of the recording: a free name, its sidecar, the recorder, its watcher.
+bool MainWindow::startMovieFile()
+{
+    const QString fileName = informationFileNameEdit->text();
+    const QString wanted
+        = RecordingPaths::moviePath(storageRoot(), fileName, QDateTime::currentDateTime());
+    moviePath = RecordingPaths::freePath(wanted, [](const QString &path) {
+        return QFile::exists(path) || QFile::exists(sidecarPathFor(path));
+    });
+    // The file is made here, new: a folder that is missing or cannot be written is reported
+    // before the recorder starts (Qt's recorder does not recover from a sink that cannot open
+    // its file), and a file made meanwhile is never overwritten.
+    QFile movie(moviePath);
+    if (!movie.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        showRecorderError(tr("Could not open file \"%1\" for writing: %2")
+                              .arg(QDir::toNativeSeparators(moviePath), movie.errorString()));
+        return false;
+    }
+    movie.close();
+    mediaRecorder->setOutputLocation(QUrl::fromLocalFile(moviePath));
+    SidecarValues values;
+    values.fileName = fileName;
+    values.doctor = informationDoctorNameEdit->text();
+    values.patient = informationPatientNameEdit->text();
+    values.hospital = informationHospitalNameEdit->text();
+    values.comment = informationCommentEdit->toPlainText();
+    if (!writeSidecar(moviePath, values))
+        qWarning() << "Recording: could not write the information file of" << moviePath;
+    recordingRunning = true;
+    mediaRecorder->record();
+    startSplitTask();
+    return true;
+}
+
+void MainWindow::startSplitTask()
+{
+    abortSplitTask();
+    splitTask = new TarnovexFileSplitTask(moviePath, sizeLimitBytes);
+    connect(splitTask, &TarnovexFileSplitTask::splitFile, this, &MainWindow::splitVideoFile);
+    TarnovexBasicTask::startInThread(splitTask);
+}
+
+void MainWindow::abortSplitTask()
+{
+    if (splitTask) {
+        disconnect(splitTask, &TarnovexFileSplitTask::splitFile, this, &MainWindow::splitVideoFile);
+        splitTask->abort();
+    }
+    splitTask = nullptr;
+}
+
+void MainWindow::pauseCaptureVideo()
+{
+    if (!mediaRecorder)
+        return;
+    if (mediaRecorder->recorderState() == QMediaRecorder::PausedState) {
+        mediaRecorder->record();
+        recordPauseAction->setText(QStringLiteral("Pause"));
+    } else if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState
+               && recordingRunning) {
+        mediaRecorder->pause();
+        recordPauseAction->setText(QStringLiteral("Resume"));
+    }
+}
+
+void MainWindow::updateRecordTime(qlonglong duration)
+{
+    const RecordTime carried {carriedHours, carriedMinutes, carriedSeconds};
+    const RecordTime now = carried.plusFile(duration);
+    elapsedHours = now.hours;
+    elapsedMinutes = now.minutes;
+    elapsedSeconds = now.seconds;
+    recordTimeButton->setText(now.text());
+}
+
+void MainWindow::recorderError(QMediaRecorder::Error error)
+{
+    const QString text = mediaRecorder ? mediaRecorder->errorString() : QString();
+    qWarning() << "Recorder error" << error << text;
+    // With no recording running this is the source of the live picture failing (a pulled
+    // camera); the camera's own handling shows that.
+    if (!recordingRunning || recorderErrorShown || !mediaRecorder)
+        return;
+    recorderErrorShown = true;
+    // Qt's recorder stops at once after an error, without ending the file: end it first.
+    RecordingElements::finishOpenFiles(finishFileMs);
+
+    // A pulled camera fails with a read error before it leaves the device list.
+    const QCameraDevice device = currentCameraDevice;
+    auto *poll = new QTimer(this);
+    QElapsedTimer waited;
+    waited.start();
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, device, text] {
+        const bool gone
+            = !QMediaDevices::videoInputs().contains(device) || currentCameraDevice != device;
+        if (!gone && waited.elapsed() < cameraGoneWaitMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (gone) {
+            showRecorderError(tr("The camera was disconnected. The recording ended with it; "
+                                 "the movie recorded until then is kept:\n%1")
+                                  .arg(QDir::toNativeSeparators(moviePath)));
+        } else {
+            showRecorderError(text);
+        }
+    });
+    poll->start(100);
+}
+
+void MainWindow::showRecorderError(const QString &text)
+{
+    QMessageBox::warning(this, tr("Capture error"), text, QMessageBox::Ok);
+}
+
+void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
+{
+    if (state != QMediaRecorder::StoppedState)
+        return;
+    if (splitPending == 1) {
+        auto *delay = new TarnovexDelayTask;
+        connect(delay, &TarnovexDelayTask::delay_surgical, this,
+                &MainWindow::continueSplitRecording, Qt::QueuedConnection);
+        connect(delay, &QThread::finished, delay, &QObject::deleteLater);
+        delay->start(QThread::InheritPriority);
+        splitPending = 0;
+        // The elapsed time already holds the carried time plus this file's: it is the new
+        // carried time (adding it to the carried time would count the earlier files twice).
+        const RecordTime carried {elapsedHours, elapsedMinutes, elapsedSeconds};
+        carriedHours = carried.hours;
+        carriedMinutes = carried.minutes;
+        carriedSeconds = carried.seconds;
+        continueSplitPending = true;
+        return;
+    }
+    if (recordingRunning && !continueSplitPending) {
+        // The recorder ended the recording itself (an error): the window follows, and the
+        // next recording gets a new recorder (Qt 6.4's does not record again after an error).
+        recordingRunning = false;
+        abortSplitTask();
+        recordTimeButton->hide();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
+        QTimer::singleShot(0, this, &MainWindow::renewRecorder);
+    }
+}
+
+void MainWindow::splitVideoFile()
+{
+    if (!mediaRecorder || mediaRecorder->recorderState() != QMediaRecorder::RecordingState
+        || !recordingRunning)
+        return;
+    abortSplitTask();
+    splitPending = 1;
+    mediaRecorder->stop();
+}
+
+void MainWindow::continueSplitRecording()
+{
+    continueSplitPending = false;
+    if (!recordingRunning || !mediaRecorder)
+        return; // stopped, or the camera went, meanwhile
+    if (informationFileNameEdit->text().isEmpty()) {
+        // Nothing to name the next file after: the recording ends here.
+        recordingRunning = false;
+        recordTimeButton->hide();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
+        focusTimer.stop();
+        videoCaptureButton->setChecked(false);
+        informationFileNameEdit->setAttribute(Qt::WA_MacShowFocusRect, true);
+        informationFileNameEdit->setFocus(Qt::OtherFocusReason);
+        focusTimer.start(5000);
+        return;
+    }
+    splitPending = 0;
+    if (!startMovieFile()) {
+        recordingRunning = false;
+        recordTimeButton->hide();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
+    }
+}
+
+// The camera of the session is gone (pulled out): a running recording ends with it.
+void MainWindow::endRecordingWithCamera()
+{
+    const bool wasRecording = recordingRunning;
+    recordingRunning = false;
+    splitPending = 0;
+    continueSplitPending = false;
+    abortSplitTask();
+    recordTimeButton->hide();
+    carriedHours = carriedMinutes = carriedSeconds = 0;
+    if (wasRecording && mediaRecorder
+        && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
+        RecordingElements::finishOpenFiles(finishFileMs);
+}
+
+// The window goes while a recording may run; the retired session finishes the file.
+void MainWindow::finishRecordingOnClose()
+{
+    recordingRunning = false;
+    splitPending = 0;
+    continueSplitPending = false;
+    abortSplitTask();
+}

@@ -1,0 +1,372 @@
+#include "recordingelements.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <cstring>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <gst/gst.h>
+#endif
+
+namespace RecordingElements {
+
+namespace {
+
+QMutex settingsMutex;
+EncoderSettings currentSettings;
+bool ownElementsEnabled = true;
+
+#ifndef Q_OS_WIN
+
+constexpr int rankAboveStock = GST_RANK_PRIMARY + 64;
+
+// The parent types are only known at run time (x264enc and mp4mux come from plugins), so
+// the subtypes are registered by hand with the parents' class and instance sizes.
+struct Subtype
+{
+    GType parent = 0;
+    GObjectClass *parentClass = nullptr;
+};
+Subtype encoderType;
+Subtype muxerType;
+GstPadQueryFunction parentSinkQuery = nullptr;
+
+GstCaps *encoderInputCaps()
+{
+    static GstCaps *caps = gst_caps_from_string("video/x-raw, format=(string)I420");
+    return caps;
+}
+
+// The encoder's sink pad answers as x264enc does, narrowed to 4:2:0, so encodebin puts a
+// converter in front of it for any other input.
+gboolean encoderSinkQuery(GstPad *pad, GstObject *parent, GstQuery *query)
+{
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_CAPS: {
+        GstCaps *filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps *narrowed = filter ? gst_caps_intersect(filter, encoderInputCaps())
+                                   : gst_caps_ref(encoderInputCaps());
+        GstQuery *inner = gst_query_new_caps(narrowed);
+        const gboolean answered = parentSinkQuery(pad, parent, inner);
+        if (answered) {
+            GstCaps *result = nullptr;
+            gst_query_parse_caps_result(inner, &result);
+            GstCaps *allowed
+                = result ? gst_caps_intersect(result, encoderInputCaps()) : gst_caps_new_empty();
+            gst_query_set_caps_result(query, allowed);
+            gst_caps_unref(allowed);
+        }
+        gst_query_unref(inner);
+        gst_caps_unref(narrowed);
+        return answered;
+    }
+    case GST_QUERY_ACCEPT_CAPS: {
+        GstCaps *caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        if (!caps || !gst_caps_can_intersect(caps, encoderInputCaps())) {
+            gst_query_set_accept_caps_result(query, FALSE);
+            return TRUE;
+        }
+        return parentSinkQuery(pad, parent, query);
+    }
+    default:
+        return parentSinkQuery(pad, parent, query);
+    }
+}
+
+void encoderConstructed(GObject *object)
+{
+    if (encoderType.parentClass->constructed)
+        encoderType.parentClass->constructed(object);
+    const EncoderSettings settings = encoderSettings();
+    gst_util_set_object_arg(object, "speed-preset", settings.speedPreset.toUtf8().constData());
+    gst_util_set_object_arg(object, "tune",
+                            settings.tune.isEmpty() ? "0" : settings.tune.toUtf8().constData());
+    if (GstPad *sink = gst_element_get_static_pad(GST_ELEMENT(object), "sink")) {
+        if (!parentSinkQuery)
+            parentSinkQuery = GST_PAD_QUERYFUNC(sink);
+        gst_pad_set_query_function(sink, encoderSinkQuery);
+        gst_object_unref(sink);
+    }
+}
+
+void encoderClassInit(gpointer klass, gpointer)
+{
+    encoderType.parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    G_OBJECT_CLASS(klass)->constructed = encoderConstructed;
+    gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Tarnovex H.264 encoder",
+                                          "Codec/Encoder/Video",
+                                          "x264 set up for live capture, 4:2:0 input", "Tarnovex");
+}
+
+// The muxers alive, for finishOpenFiles().
+QMutex muxersMutex;
+QList<GstElement *> liveMuxers;
+
+void muxerGone(gpointer, GObject *object)
+{
+    QMutexLocker lock(&muxersMutex);
+    liveMuxers.removeAll(reinterpret_cast<GstElement *>(object));
+}
+
+struct EndWait
+{
+    QMutex mutex;
+    QWaitCondition ended;
+    int pending = 0;
+};
+
+GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS)
+        return GST_PAD_PROBE_OK;
+    auto &wait = **static_cast<std::shared_ptr<EndWait> *>(data);
+    QMutexLocker lock(&wait.mutex);
+    --wait.pending;
+    wait.ended.wakeAll();
+    return GST_PAD_PROBE_OK; // removed by finishOpenFiles()
+}
+
+// A file sink keeps up to 64 KB in memory, seconds of a quiet picture. Each fragment's header
+// is marked "sync after": the sink writes what it holds and has the system put it on the
+// disk, so every fragment before the current one survives a crash or a power cut.
+GstPadProbeReturn fragmentSyncProbe(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    guint8 head[8];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) == sizeof head
+        && memcmp(head + 4, "moof", 4) == 0) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_SYNC_AFTER);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void muxerConstructed(GObject *object)
+{
+    {
+        QMutexLocker lock(&muxersMutex);
+        liveMuxers.append(GST_ELEMENT(object));
+    }
+    g_object_weak_ref(object, muxerGone, nullptr);
+    if (muxerType.parentClass->constructed)
+        muxerType.parentClass->constructed(object);
+    g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
+    if (GstPad *src = gst_element_get_static_pad(GST_ELEMENT(object), "src")) {
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, fragmentSyncProbe, nullptr, nullptr);
+        gst_object_unref(src);
+    }
+}
+
+// Once the file cannot be written any more (disk full), the muxer would hand the failure
+// back up its inputs to the camera and the microphone, whose sources would stop for good:
+// no live picture and no next recording. Its inputs take and drop data instead; the
+// failure has been reported as an error already.
+GstPadChainFunction parentMuxerChain = nullptr;
+GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    // A fragmented file needs a presentation time on every sample, and the muxer fails the
+    // whole recording on one without (seen now and then on the first audio frame): take
+    // the decoding time, or leave such a sample out.
+    if (!GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (!GST_BUFFER_DTS_IS_VALID(buffer)) {
+            gst_buffer_unref(buffer);
+            return GST_FLOW_OK;
+        }
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer);
+    }
+    const GstFlowReturn result = parentMuxerChain(pad, parent, buffer);
+    return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
+}
+
+GstElementClass *parentElementClass = nullptr;
+GstPad *muxerRequestNewPad(GstElement *element, GstPadTemplate *templ, const gchar *name,
+                           const GstCaps *caps)
+{
+    GstPad *pad = parentElementClass->request_new_pad(element, templ, name, caps);
+    if (pad && GST_PAD_CHAINFUNC(pad)) {
+        if (!parentMuxerChain)
+            parentMuxerChain = GST_PAD_CHAINFUNC(pad);
+        gst_pad_set_chain_function(pad, muxerChain);
+    }
+    return pad;
+}
+
+void muxerClassInit(gpointer klass, gpointer)
+{
+    muxerType.parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    parentElementClass = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
+    G_OBJECT_CLASS(klass)->constructed = muxerConstructed;
+    GST_ELEMENT_CLASS(klass)->request_new_pad = muxerRequestNewPad;
+    gst_element_class_set_static_metadata(
+        GST_ELEMENT_CLASS(klass), "Tarnovex MP4 muxer", "Codec/Muxer",
+        "MP4 written in fragments, each on the disk before the next", "Tarnovex");
+}
+
+bool ownElementsEnabledNow()
+{
+    QMutexLocker lock(&settingsMutex);
+    return ownElementsEnabled;
+}
+
+GType registerSubtype(const char *parentFactory, const char *typeName, GClassInitFunc classInit,
+                      Subtype &subtype)
+{
+    GstElementFactory *factory = gst_element_factory_find(parentFactory);
+    if (!factory)
+        return 0;
+    auto *loaded = GST_ELEMENT_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)));
+    gst_object_unref(factory);
+    if (!loaded)
+        return 0;
+    subtype.parent = gst_element_factory_get_element_type(loaded);
+    gst_object_unref(loaded);
+    if (!subtype.parent)
+        return 0;
+
+    GTypeQuery query;
+    g_type_query(subtype.parent, &query);
+    GTypeInfo info = {};
+    info.class_size = guint16(query.class_size);
+    info.class_init = classInit;
+    info.instance_size = guint16(query.instance_size);
+    const GType type = g_type_register_static(subtype.parent, typeName, &info, GTypeFlags(0));
+    // qtmux's per-format types find their format through this datum, also in subclasses.
+    static const GQuark muxParams = g_quark_from_static_string("qt-mux-params");
+    if (gpointer params = g_type_get_qdata(subtype.parent, muxParams))
+        g_type_set_qdata(type, muxParams, params);
+    return type;
+}
+
+#endif // Q_OS_WIN
+
+} // namespace
+
+bool registerElements()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    static const bool registered = [] {
+        if (!ownElementsEnabledNow())
+            return false;
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        const GType encoder
+            = registerSubtype("x264enc", "TarnovexH264Enc", encoderClassInit, encoderType);
+        const GType muxer = registerSubtype("mp4mux", "TarnovexMp4Mux", muxerClassInit, muxerType);
+        bool ok = true;
+        if (!encoder || !gst_element_register(nullptr, encoderName(), rankAboveStock, encoder)) {
+            qWarning() << "Recording: no x264enc; movies are encoded with Qt's default";
+            ok = false;
+        }
+        if (!muxer || !gst_element_register(nullptr, muxerName(), rankAboveStock, muxer)) {
+            qWarning() << "Recording: no mp4mux; movies are written with Qt's default muxer";
+            ok = false;
+        }
+        return ok;
+    }();
+    return registered;
+#endif
+}
+
+void setOwnElementsEnabled(bool enabled)
+{
+    QMutexLocker lock(&settingsMutex);
+    ownElementsEnabled = enabled;
+}
+
+bool finishOpenFiles(int timeoutMs)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(timeoutMs);
+    return true;
+#else
+    QList<GstElement *> muxers;
+    {
+        QMutexLocker lock(&muxersMutex);
+        for (GstElement *muxer : std::as_const(liveMuxers)) {
+            if (GST_STATE(muxer) != GST_STATE_PLAYING)
+                continue;
+            // One that cannot write any more has nothing to end.
+            GstPad *src = gst_element_get_static_pad(muxer, "src");
+            const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
+            if (src)
+                gst_object_unref(src);
+            if (writing)
+                muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
+        }
+    }
+    auto wait = std::make_shared<EndWait>();
+    wait->pending = int(muxers.size());
+    QList<std::pair<GstPad *, gulong>> probes;
+    for (GstElement *muxer : std::as_const(muxers)) {
+        GstPad *src = gst_element_get_static_pad(muxer, "src");
+        if (!src) {
+            QMutexLocker lock(&wait->mutex);
+            --wait->pending;
+            continue;
+        }
+        const gulong probe = gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, endProbe, new std::shared_ptr<EndWait>(wait),
+            [](gpointer data) { delete static_cast<std::shared_ptr<EndWait> *>(data); });
+        probes.append({src, probe});
+        // The bin passes the end of stream on to all its inputs (the microphone's too, which
+        // has not ended); a second one on an input that has ended already is ignored.
+        auto *bin = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(muxer)));
+        gst_element_send_event(bin ? bin : muxer, gst_event_new_eos());
+        if (bin)
+            gst_object_unref(bin);
+    }
+    bool allEnded;
+    {
+        QMutexLocker lock(&wait->mutex);
+        QDeadlineTimer deadline(timeoutMs);
+        while (wait->pending > 0 && wait->ended.wait(&wait->mutex, deadline)) { }
+        allEnded = wait->pending <= 0;
+    }
+    for (const auto &[pad, probe] : std::as_const(probes)) {
+        gst_pad_remove_probe(pad, probe);
+        gst_object_unref(pad);
+    }
+    for (GstElement *muxer : std::as_const(muxers))
+        gst_object_unref(muxer);
+    if (!allEnded)
+        qWarning() << "Recording: a movie file could not be ended in time";
+    return allEnded;
+#endif
+}
+
+void setEncoderSettings(const EncoderSettings &settings)
+{
+    QMutexLocker lock(&settingsMutex);
+    currentSettings = settings;
+}
+
+EncoderSettings encoderSettings()
+{
+    QMutexLocker lock(&settingsMutex);
+    return currentSettings;
+}
+
+const char *encoderName()
+{
+    return "tarnovexh264enc";
+}
+
+const char *muxerName()
+{
+    return "tarnovexmp4mux";
+}
+
+} // namespace RecordingElements

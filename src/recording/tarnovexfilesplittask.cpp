@@ -1,0 +1,36 @@
+#include "tarnovexfilesplittask.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QThread>
+
+TarnovexFileSplitTask::TarnovexFileSplitTask(const QString &filePath, qint64 sizeLimit,
+                                             QObject *parent)
+    : TarnovexBasicTask(0, parent)
+    , filePath(filePath)
+    , sizeLimit(sizeLimit)
+{
+}
+
+bool TarnovexFileSplitTask::exceedsLimit(qint64 size, qint64 limit)
+{
+    return limit > 0 && size > limit + 1024;
+}
+
+void TarnovexFileSplitTask::run()
+{
+    forever
+    {
+        if (aborted.loadRelaxed())
+            return;
+        const qint64 size = QFileInfo(filePath).size();
+        qDebug() << size << "/" << sizeLimit;
+        if (exceedsLimit(size, sizeLimit)) {
+            emit splitFile();
+            return;
+        }
+        QThread::sleep(1);
+        QCoreApplication::processEvents();
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+// What recording tests share: a storage root of the test's own, the window on the bench
+// camera, and ffprobe's view of a movie.
+#include "../window/windowprobe.h"
+#include "testbench.h"
+
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QMediaRecorder>
+#include <QVideoSink>
+
+namespace RecordingProbe {
+
+// The sanitizer build (unoptimised, instrumented) cannot keep a live 1080p recording at its
+// rate: there the tests check what the files are, not how many frames they keep.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool slowBuild = true;
+#else
+constexpr bool slowBuild = false;
+#endif
+
+// Frames a file of `seconds` must hold: every frame, bar a few.
+inline int minFrames(double seconds)
+{
+    return slowBuild ? 1 : int(seconds * 30 * 0.95);
+}
+
+// Durations that must agree within 0.3 s (recorded time, video, audio).
+inline bool sameDuration(double a, double b)
+{
+    return slowBuild || qAbs(a - b) <= 0.3;
+}
+
+inline const QString camera = QStringLiteral("Tarnovex Full HD Camera");
+
+// A storage root with its Movie and Image folders, stored as the program's root.
+inline QString makeStorageRoot(const QString &root)
+{
+    QDir().mkpath(root + QStringLiteral("/Movie"));
+    QDir().mkpath(root + QStringLiteral("/Image"));
+    QSettings().setValue(QStringLiteral("filePreviewPanel/storageLocation"), root);
+    return root;
+}
+
+inline bool recordingState(MainWindow *w)
+{
+    return WindowProbe::action(w, "Record S&top")->isEnabled()
+        && !WindowProbe::action(w, "Record &Start")->isEnabled()
+        && WindowProbe::widget<QPushButton>(w, "VideoCaptureButton")->isChecked();
+}
+
+inline QStringList movies(const QString &root)
+{
+    return QDir(root + QStringLiteral("/Movie"))
+        .entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+}
+
+struct Stream
+{
+    QString codec;
+    QString pixelFormat;
+    double duration = -1; // seconds
+    int frames = -1; // counted by decoding (video) or packets (audio)
+};
+
+struct Movie
+{
+    bool readable = false;
+    QString error; // ffprobe's complaint
+    QString formats; // "mov,mp4,m4a,3gp,3g2,mj2"
+    QString majorBrand;
+    QString title, comment;
+    double duration = -1;
+    bool hasVideo = false, hasAudio = false;
+    Stream video, audio;
+};
+
+// ffprobe reads the whole file, decoding every video frame to count it.
+inline Movie probe(const QString &path)
+{
+    Movie m;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
+                   QStringLiteral("-of"), QStringLiteral("json"), path});
+    if (!ffprobe.waitForFinished(120000)) {
+        m.error = QStringLiteral("ffprobe did not finish");
+        return m;
+    }
+    m.error = QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    m.readable = ffprobe.exitCode() == 0 && !format.isEmpty();
+    m.formats = format.value(QStringLiteral("format_name")).toString();
+    m.duration = format.value(QStringLiteral("duration")).toString().toDouble();
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    m.majorBrand = tags.value(QStringLiteral("major_brand")).toString();
+    m.title = tags.value(QStringLiteral("title")).toString();
+    m.comment = tags.value(QStringLiteral("comment")).toString();
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue &v : streams) {
+        const QJsonObject s = v.toObject();
+        Stream stream;
+        stream.codec = s.value(QStringLiteral("codec_name")).toString();
+        stream.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+        stream.duration
+            = s.value(QStringLiteral("duration")).toString(QStringLiteral("-1")).toDouble();
+        stream.frames
+            = s.value(QStringLiteral("nb_read_frames")).toString(QStringLiteral("-1")).toInt();
+        const QString type = s.value(QStringLiteral("codec_type")).toString();
+        if (type == QLatin1String("video") && !m.hasVideo) {
+            m.video = stream;
+            m.hasVideo = true;
+        } else if (type == QLatin1String("audio") && !m.hasAudio) {
+            m.audio = stream;
+            m.hasAudio = true;
+        }
+    }
+    return m;
+}
+
+inline QString describe(const Movie &m)
+{
+    return QStringLiteral("%1 %2s video %3/%4 %5s %6 frames, audio %7 %8s%9")
+        .arg(m.formats)
+        .arg(m.duration)
+        .arg(m.video.codec, m.video.pixelFormat)
+        .arg(m.video.duration)
+        .arg(m.video.frames)
+        .arg(m.audio.codec)
+        .arg(m.audio.duration)
+        .arg(m.error.isEmpty() ? QString()
+                               : QStringLiteral(" [") + m.error.left(300) + QLatin1Char(']'));
+}
+
+// H.264 4:2:0 in MP4: what ordinary players open.
+inline bool playableH264(const Movie &m)
+{
+    return m.readable && m.formats.contains(QLatin1String("mp4")) && m.hasVideo
+        && m.video.codec == QLatin1String("h264")
+        && (m.video.pixelFormat == QLatin1String("yuv420p")
+            || m.video.pixelFormat == QLatin1String("yuvj420p"))
+        && m.video.frames > 0;
+}
+
+// Qt's own player opens the movie and shows its pictures; `durationMs` gets its length.
+inline bool qtPlayerPlays(const QString &path, qint64 *durationMs = nullptr)
+{
+    QMediaPlayer player;
+    QVideoSink sink;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                     [&frames](const QVideoFrame &f) { frames += f.isValid() ? 1 : 0; });
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(path));
+    player.play();
+    const bool played = QTest::qWaitFor(
+        [&] { return frames >= 10 || player.error() != QMediaPlayer::NoError; }, 20000);
+    if (durationMs)
+        *durationMs = player.duration();
+    player.stop();
+    return played && player.error() == QMediaPlayer::NoError;
+}
+
+// Starts a recording through the record button with the typed name; true once recording.
+inline bool startRecording(MainWindow *w, const QString &name)
+{
+    auto *edit = WindowProbe::widget<QLineEdit>(w, "InformationFileNameEdit");
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QTest::mouseClick(WindowProbe::widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    return QTest::qWaitFor(
+        [w] {
+            return w->activeRecorder()
+                && w->activeRecorder()->recorderState() == QMediaRecorder::RecordingState
+                && w->activeRecorder()->duration() > 0;
+        },
+        20000);
+}
+
+inline bool waitForRecordedMs(MainWindow *w, qint64 ms)
+{
+    return QTest::qWaitFor(
+        [w, ms] { return w->activeRecorder() && w->activeRecorder()->duration() >= ms; },
+        ms + 20000);
+}
+
+} // namespace RecordingProbe

@@ -1,0 +1,406 @@
+// The road of a recording with the real window on the bench camera and microphone: typed
+// name, record, pause and resume, stop, the movie and its information file; names refused;
+// the same second twice; snapshots; a split recording.
+#include "recordingprobe.h"
+
+#include "sidecar.h"
+
+#include <QImageCapture>
+#include <QRegularExpression>
+
+using namespace WindowProbe;
+using namespace RecordingProbe;
+
+namespace {
+constexpr qint64 splitLimitBytes = 50000; // a part of a second or few of the bench picture
+}
+
+class TestRecordingRoad : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void recordPauseResumeStop();
+    void sameSecondGetsCounter();
+    void refusedNames_data();
+    void refusedNames();
+    void snapshotIdleAndDuringRecording();
+    void snapshotButtonAfterErrorAndNotReady();
+    void splitIntoThreePartsThenEmptyName();
+
+private:
+    void fillInformation(const QString &name);
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString root;
+};
+
+void TestRecordingRoad::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
+             "ffprobe (package ffmpeg) checks the movies");
+    QMediaDevices::videoInputs();
+    TestBench::plugCamera(camera);
+    QVERIFY(TestBench::waitForVideoInput(camera));
+}
+
+void TestRecordingRoad::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    root = makeStorageRoot(dir->path() + QStringLiteral("/Records"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(idle(window.get()));
+}
+
+void TestRecordingRoad::cleanup()
+{
+    window.reset();
+}
+
+void TestRecordingRoad::fillInformation(const QString &name)
+{
+    MainWindow *w = window.get();
+    // (QTest types ASCII only.)
+    widget<QLineEdit>(w, "InformationDoctorNameEdit")->setText(QStringLiteral("Dr. Ærø"));
+    widget<QLineEdit>(w, "InformationPatientNameEdit")->setText(QStringLiteral("Siân O'Neil"));
+    widget<QLineEdit>(w, "InformationHospitalNameEdit")->setText(QStringLiteral("St. Józef"));
+    widget<QTextEdit>(w, "InformationCommentEdit")
+        ->setPlainText(QStringLiteral("left knee\nsecond line"));
+    auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
+    edit->clear();
+    QTest::keyClicks(edit, name);
+}
+
+void TestRecordingRoad::recordPauseResumeStop()
+{
+    MessageBoxWatcher boxes;
+    MainWindow *w = window.get();
+    fillInformation(QStringLiteral("Knie links"));
+    QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 6000)));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->activeRecorder()->duration() > 0, 20000);
+    QVERIFY(recordingState(w));
+    auto *time = w->findChildren<QPushButton *>().value(0);
+    for (QPushButton *b : w->findChildren<QPushButton *>()) {
+        if (b->text().contains(QLatin1Char(':')))
+            time = b;
+    }
+    QVERIFY(time->isVisible());
+    QVERIFY(waitForRecordedMs(w, 2000));
+    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("00:00:02"), 5000);
+
+    QAction *pause = action(w, "Pause"); // "Record &Pause" until the first idle state
+    pause->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState,
+                              5000);
+    QCOMPARE(pause->text(), QStringLiteral("Resume"));
+    const qint64 pausedAt = w->activeRecorder()->duration();
+    QTest::qWait(1500);
+    QVERIFY(w->activeRecorder()->duration() - pausedAt < 500);
+    QVERIFY(time->isVisible());
+    // The record button resumes while paused.
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::RecordingState,
+                              5000);
+    QCOMPARE(pause->text(), QStringLiteral("Pause"));
+    QVERIFY(recordingState(w));
+    QVERIFY(waitForRecordedMs(w, 4500));
+
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QVERIFY(idle(w));
+    QVERIFY(!time->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
+    const qint64 recordedMs = w->activeRecorder()->duration();
+    QVERIFY(boxes.seen.isEmpty());
+
+    const QStringList files = movies(root);
+    QCOMPARE(files.size(), 1);
+    const QRegularExpression form(QStringLiteral("^Knie links_(\\d{6}_\\d{6})\\.mp4$"));
+    const QRegularExpressionMatch match = form.match(files.first());
+    QVERIFY2(match.hasMatch(), qPrintable(files.first()));
+    const QDateTime stamp = QDateTime::fromString(QStringLiteral("20") + match.captured(1),
+                                                  QStringLiteral("yyyyMMdd_hhmmss"));
+    QVERIFY(stamp >= before && stamp <= QDateTime::currentDateTime());
+    const QString path = root + QStringLiteral("/Movie/") + files.first();
+    QCOMPARE(w->currentMoviePath(), path);
+
+    const SidecarValues values = readSidecar(path);
+    QCOMPARE(values.fileName, QStringLiteral("Knie links"));
+    QCOMPARE(values.doctor, QStringLiteral("Dr. Ærø"));
+    QCOMPARE(values.patient, QStringLiteral("Siân O'Neil"));
+    QCOMPARE(values.hospital, QStringLiteral("St. Józef"));
+    QCOMPARE(values.comment, QStringLiteral("left knee\nsecond line"));
+
+    const Movie m = probe(path);
+    qInfo().noquote() << "movie:" << describe(m) << "recorded" << recordedMs << "ms";
+    QVERIFY2(playableH264(m), qPrintable(describe(m)));
+    QVERIFY2(m.hasAudio, qPrintable(describe(m)));
+    QCOMPARE(m.title, QStringLiteral("Knie links"));
+    QCOMPARE(m.comment, QStringLiteral("Dr. Ærø/Siân O'Neil/St. Józef/left knee\nsecond line"));
+    const double recorded = recordedMs / 1000.0;
+    QVERIFY2(sameDuration(m.video.duration, m.audio.duration), qPrintable(describe(m)));
+    QVERIFY2(sameDuration(m.video.duration, recorded), qPrintable(describe(m)));
+    QVERIFY2(sameDuration(m.audio.duration, recorded), qPrintable(describe(m)));
+    // Every frame of the recorded time (the pause is not recorded).
+    QVERIFY2(m.video.frames >= minFrames(recorded), qPrintable(describe(m)));
+    qint64 playedMs = 0;
+    QVERIFY(qtPlayerPlays(path, &playedMs));
+    QVERIFY2(sameDuration(playedMs / 1000.0, recorded), qPrintable(QString::number(playedMs)));
+}
+
+void TestRecordingRoad::sameSecondGetsCounter()
+{
+    MessageBoxWatcher boxes;
+    MainWindow *w = window.get();
+    // Movies of the next seconds exist already: the recording must not touch them.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList existing;
+    for (int s = 0; s < 30; ++s) {
+        const QString path = root + QStringLiteral("/Movie/same")
+            + now.addSecs(s).toString(QStringLiteral("_yyMMdd_hhmmss")) + QStringLiteral(".mp4");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier movie");
+        SidecarValues v;
+        v.fileName = QStringLiteral("earlier");
+        QVERIFY(writeSidecar(path, v));
+        existing << path;
+    }
+    QVERIFY(startRecording(w, QStringLiteral("same")));
+    QVERIFY(waitForRecordedMs(w, 1000));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
+
+    const QString path = w->currentMoviePath();
+    QVERIFY2(path.endsWith(QLatin1String("_2.mp4")), qPrintable(path));
+    QVERIFY(existing.contains(path.chopped(6) + QStringLiteral(".mp4")));
+    for (const QString &e : std::as_const(existing)) {
+        QFile f(e);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("earlier movie"));
+        QCOMPARE(readSidecar(e).fileName, QStringLiteral("earlier"));
+    }
+    QCOMPARE(readSidecar(path).fileName, QStringLiteral("same"));
+    QVERIFY(playableH264(probe(path)));
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestRecordingRoad::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << "Please Enter File information";
+    QTest::newRow("leaves the folder") << "../../escape"
+                                       << "/";
+    QTest::newRow("backslash") << "..\\escape"
+                               << "\\";
+    QTest::newRow("line break") << "two\nlines"
+                                << "control";
+    QTest::newRow("too long") << QString(300, QLatin1Char('n')) << "too long";
+}
+
+void TestRecordingRoad::refusedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    MessageBoxWatcher boxes;
+    bool modalWithoutParent = false;
+    boxes.onBox = [&modalWithoutParent](QMessageBox *box) {
+        modalWithoutParent
+            = box->isModal() && !box->parentWidget() && box->icon() == QMessageBox::Question;
+    };
+    MainWindow *w = window.get();
+    auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
+    edit->setText(name);
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY2(boxes.seen.first().contains(message), qPrintable(boxes.seen.first()));
+    QVERIFY(modalWithoutParent);
+    QVERIFY(idle(w));
+    QVERIFY(!widget<QPushButton>(w, "VideoCaptureButton")->isChecked());
+    QVERIFY(w->isRecorderStopped());
+    QTest::qWait(500);
+    QVERIFY(w->isRecorderStopped());
+    // Nothing written anywhere in or beside the storage root.
+    QDirIterator it(dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+    QVERIFY(edit->testAttribute(Qt::WA_MacShowFocusRect));
+}
+
+void TestRecordingRoad::snapshotIdleAndDuringRecording()
+{
+    MessageBoxWatcher boxes;
+    MainWindow *w = window.get();
+    auto *button = widget<QPushButton>(w, "ImageCaptureButton");
+    QTRY_VERIFY_WITH_TIMEOUT(w->activeImageCapture()->isReadyForCapture(), 15000);
+    QVERIFY(button->isEnabled());
+    QSignalSpy saved(w->activeImageCapture(), &QImageCapture::imageSaved);
+    action(w, "180º Mirror")->trigger(); // the live view is turned; the snapshot is not
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(saved.wait(15000));
+    QTRY_VERIFY(button->isEnabled());
+    const QStringList images
+        = QDir(root + QStringLiteral("/Image")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    QCOMPARE(images.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}_\\d{6}\\.jpg$"))
+                 .match(images.first())
+                 .hasMatch(),
+             qPrintable(images.first()));
+    QImage picture(root + QStringLiteral("/Image/") + images.first());
+    QVERIFY(!picture.isNull());
+    QString why;
+    QVERIFY2(TestBench::showsPicture(picture, 48, &why), qPrintable(why));
+    QVERIFY(!QFile::exists(sidecarPathFor(root + QStringLiteral("/Image/") + images.first())));
+
+    // During a recording, and in a second that has its snapshot already: a file of its own,
+    // the movie goes on.
+    QVERIFY(startRecording(w, QStringLiteral("with snapshots")));
+    QVERIFY(waitForRecordedMs(w, 1000));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 30; ++s) {
+        QFile f(root + QStringLiteral("/Image/")
+                + now.addSecs(s).toString(QStringLiteral("yyMMdd_hhmmss"))
+                + QStringLiteral(".jpg"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    action(w, "SnapShot")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 15000);
+    const QString second = saved.last().at(1).toString();
+    QVERIFY2(second.endsWith(QLatin1String("_2.jpg")), qPrintable(second));
+    QVERIFY2(TestBench::showsPicture(QImage(second), 48, &why), qPrintable(why));
+    QVERIFY(recordingState(w));
+    const qint64 at = w->activeRecorder()->duration();
+    QVERIFY(waitForRecordedMs(w, at + 1500));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
+    const QStringList all
+        = QDir(root + QStringLiteral("/Image")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    QCOMPARE(all.size(), 32);
+    for (const QString &f : all) {
+        QFile file(root + QStringLiteral("/Image/") + f);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (!f.endsWith(QLatin1String("_2.jpg")) && f != images.first())
+            QCOMPARE(file.readAll(), QByteArray("earlier"));
+    }
+    const Movie m = probe(w->currentMoviePath());
+    QVERIFY2(playableH264(m), qPrintable(describe(m)));
+    QVERIFY2(sameDuration(m.video.duration, w->activeRecorder()->duration() / 1000.0),
+             qPrintable(describe(m)));
+    QCOMPARE(movies(root).size(), 1);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void TestRecordingRoad::snapshotButtonAfterErrorAndNotReady()
+{
+    MainWindow *w = window.get();
+    auto *button = widget<QPushButton>(w, "ImageCaptureButton");
+    QTRY_VERIFY_WITH_TIMEOUT(w->activeImageCapture()->isReadyForCapture(), 15000);
+    // No Image folder: the capture fails; the button is usable again, nothing is shown.
+    QVERIFY(QDir(root + QStringLiteral("/Image")).removeRecursively());
+    QFile blocker(root + QStringLiteral("/Image"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder was
+    blocker.close();
+    MessageBoxWatcher boxes;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(QFileInfo(root + QStringLiteral("/Image")).isFile());
+
+    // A request while the capture is busy fails at once: the error report frees the button.
+    QSignalSpy failed(w->activeImageCapture(), &QImageCapture::errorOccurred);
+    QDir().remove(root + QStringLiteral("/Image"));
+    QDir().mkpath(root + QStringLiteral("/Image"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->activeImageCapture()->isReadyForCapture(), 15000);
+    action(w, "SnapShot")->trigger();
+    action(w, "SnapShot")->trigger();
+    QVERIFY(failed.count() == 1 || failed.wait(5000));
+    QCOMPARE(failed.first().at(1).value<QImageCapture::Error>(), QImageCapture::NotReadyError);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
+    QVERIFY(boxes.seen.isEmpty());
+
+    // Not ready: the button is off, the menu action still asks for a capture.
+    w->readyForCapture(false);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(action(w, "SnapShot")->isEnabled());
+    QSignalSpy saved(w->activeImageCapture(), &QImageCapture::imageSaved);
+    action(w, "SnapShot")->trigger();
+    QVERIFY(saved.wait(15000));
+    QTRY_VERIFY(button->isEnabled());
+    w->readyForCapture(false);
+    w->readyForCapture(true);
+    QVERIFY(button->isEnabled());
+}
+
+void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
+{
+    MessageBoxWatcher boxes;
+    MainWindow *w = window.get();
+    fillInformation(QStringLiteral("split"));
+    // A limit a part reaches in about two seconds of the bench picture.
+    w->setSizeLimitBytesForTest(splitLimitBytes);
+    QPushButton *time = nullptr;
+    QStringList shown;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        for (QPushButton *b : w->findChildren<QPushButton *>()) {
+            if (b->isVisible() && b->text().count(QLatin1Char(':')) == 2)
+                time = b;
+        }
+        if (time && time->isVisible() && (shown.isEmpty() || shown.last() != time->text()))
+            shown << time->text();
+    });
+    sampler.start(50);
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() == 3, 60000);
+    QVERIFY(recordingState(w));
+    // The third part is being written: with no name for a fourth, the recording ends at the
+    // next split.
+    widget<QLineEdit>(w, "InformationFileNameEdit")->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(w) && w->isRecorderStopped(), 60000);
+    QTest::qWait(2500); // no fourth part comes
+    sampler.stop();
+    QVERIFY(boxes.seen.isEmpty());
+
+    const QStringList files = movies(root);
+    QCOMPARE(files.size(), 3);
+    double total = 0;
+    for (const QString &f : files) {
+        const QString path = root + QStringLiteral("/Movie/") + f;
+        QVERIFY2(f.startsWith(QLatin1String("split_")), qPrintable(f));
+        const SidecarValues v = readSidecar(path);
+        QCOMPARE(v.fileName, QStringLiteral("split"));
+        QCOMPARE(v.doctor, QStringLiteral("Dr. Ærø"));
+        QCOMPARE(v.comment, QStringLiteral("left knee\nsecond line"));
+        const Movie m = probe(path);
+        qInfo().noquote() << f << QFileInfo(path).size() << "bytes:" << describe(m);
+        QVERIFY2(playableH264(m), qPrintable(describe(m)));
+        QVERIFY2(QFileInfo(path).size() > splitLimitBytes + 1024, qPrintable(f));
+        QCOMPARE(m.title, QStringLiteral("split"));
+        total += m.video.duration;
+    }
+    QCOMPARE(QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.ini")}).size(), 3);
+    // One running time over the parts: it never goes back, and ends near their sum.
+    qInfo() << "running time shown:" << shown;
+    QVERIFY(shown.size() >= 3);
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown.at(i) > shown.at(i - 1), qPrintable(shown.join(QLatin1Char(' '))));
+    const QTime last = QTime::fromString(shown.last(), QStringLiteral("hh:mm:ss"));
+    // Each file runs a little past the last time its recorder reported (what was still in the
+    // encoder when it stopped), so the shown total trails the files' sum by under a second or
+    // so per part.
+    const int shownSeconds = QTime(0, 0).secsTo(last);
+    QVERIFY2(slowBuild || (shownSeconds >= total - 1.5 * files.size() && shownSeconds <= total + 1),
+             qPrintable(shown.last() + QStringLiteral(" for %1 s of files").arg(total)));
+}
+
+TARNOVEX_WINDOW_TEST_MAIN(TestRecordingRoad)
+#include "tst_recordingroad.moc"
