@@ -342,8 +342,7 @@ scene_dialogs() {
 }
 
 file_count() { # folder pattern
-    local files=("$1"/$2)
-    [ -e "${files[0]}" ] && echo ${#files[@]} || echo 0
+    find "$1" -maxdepth 1 -type f -name "$2" 2>/dev/null | wc -l
 }
 
 at_least_files() { # count folder pattern
