@@ -1,5 +1,6 @@
 // The virtual camera as Qt Multimedia sees it: listing, hot-plug, live frames, unplug.
 
+#include "recordingelements.h"
 #include "testbench.h"
 
 #include <QAudioDevice>
@@ -269,6 +270,7 @@ void TestBenchCamera::framesAtDeclaredRate()
 
     QCamera camera(device);
     camera.setCameraFormat(cameraFormat);
+    RecordingElements::registerElements();
     QMediaCaptureSession session;
     QVideoSink sink;
     FrameCounter counter(&sink);
@@ -327,7 +329,9 @@ void TestBenchCamera::unplugStopsRunningCamera()
 void TestBenchCamera::recordsCameraAndMicrophone()
 {
     // What the program records with: the camera (renegotiated when the recording starts) and
-    // the microphone, into an MP4 with H.264 and AAC.
+    // the microphone, into an MP4 with H.264 and MP3 through the program's own encoder and
+    // muxer. (Qt's stock pipeline, under a loaded sanitizer run, now and then wrote an MP4 that
+    // ffprobe rejects: "invalid STSD entries 0", "Invalid mdhd time scale 0".)
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     QVERIFY2(!ffprobe.isEmpty(), "ffprobe (package ffmpeg) is needed to check the movie");
 
@@ -353,7 +357,7 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     session.setRecorder(&recorder);
     QMediaFormat format(QMediaFormat::MPEG4);
     format.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    format.setAudioCodec(QMediaFormat::AudioCodec::MP3);
     recorder.setMediaFormat(format);
     const QString movie = QDir::homePath() + QStringLiteral("/bench.mp4");
     recorder.setOutputLocation(QUrl::fromLocalFile(movie));
@@ -372,8 +376,9 @@ void TestBenchCamera::recordsCameraAndMicrophone()
 
     QProcess probe;
     probe.start(ffprobe,
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,duration"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_type,codec_name,width,height,duration,nb_read_frames"),
                  QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
     QVERIFY(probe.waitForFinished(30000));
     QVERIFY2(probe.exitCode() == 0,
@@ -397,8 +402,8 @@ void TestBenchCamera::recordsCameraAndMicrophone()
             QVERIFY2(f.value(5).toInt() >= 0.5 * 30 * seconds, qPrintable(line));
             video = true;
         } else if (f.value(1) == QLatin1String("audio")) {
-            // aac,audio,duration,frames
-            QCOMPARE(f.value(0), QStringLiteral("aac"));
+            // mp3,audio,duration,frames
+            QCOMPARE(f.value(0), QStringLiteral("mp3"));
             QVERIFY2(f.value(2).toDouble() >= 2.0, qPrintable(line));
             audio = true;
         }
