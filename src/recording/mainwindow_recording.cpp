@@ -320,11 +320,20 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     qWarning() << "Recorder error" << error << text;
     // With no recording running this is the source of the live picture failing (a pulled
     // camera); the camera's own handling shows that.
-    if (!recordingRunning || recorderErrorShown || !mediaRecorder)
+    if (!recordingRunning || !mediaRecorder)
         return;
-    recorderErrorShown = true;
     // Qt's recorder stops at once after an error, without ending the file: end it first.
     RecordingElements::finishOpenFiles(finishFileMs);
+    // A file the recorder failed on before it held any picture (a part of a split recording
+    // begun on a full disk, say) is no movie: it goes, with its information file.
+    if (!RecordingElements::holdsFragment(moviePath)) {
+        qWarning() << "Recording: removing" << moviePath << "which holds no picture";
+        QFile::remove(moviePath);
+        QFile::remove(sidecarPathFor(moviePath));
+    }
+    if (recorderErrorShown)
+        return;
+    recorderErrorShown = true;
 
     // A pulled camera fails with a read error before it leaves the device list.
     const QCameraDevice device = currentCameraDevice;
@@ -358,6 +367,10 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
 {
     if (state != QMediaRecorder::StoppedState)
         return;
+    if (splitPending == 1 && recorderErrorShown) {
+        // The part failed (a full disk): the recording ends here, no next part.
+        splitPending = 0;
+    }
     if (splitPending == 1) {
         auto *delay = new TarnovexDelayTask;
         connect(delay, &TarnovexDelayTask::delay_surgical, this,

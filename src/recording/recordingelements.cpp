@@ -2,9 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QWaitCondition>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -557,6 +559,37 @@ EncoderSettings encoderSettings()
 {
     QMutexLocker lock(&settingsMutex);
     return currentSettings;
+}
+
+bool holdsFragment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool afterMoof = false;
+    while (size - at >= 8) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return false;
+        const QByteArray type = head.mid(4, 4);
+        // The samples of a fragment follow its header; those written before a failure
+        // (a disk that filled up in the middle of them) play.
+        if (afterMoof && type == "mdat")
+            return size - at > 8;
+        const auto *p = reinterpret_cast<const uchar *>(head.constData());
+        quint64 boxSize = qFromBigEndian<quint32>(p);
+        if (boxSize == 1 && head.size() == 16)
+            boxSize = qFromBigEndian<quint64>(p + 8);
+        if (boxSize < 8 || boxSize > quint64(size - at))
+            return false; // cut off before any samples
+        afterMoof = type == "moof";
+        at += qint64(boxSize);
+    }
+    return false;
 }
 
 const char *encoderName()
