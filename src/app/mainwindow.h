@@ -248,6 +248,14 @@ private:
     QString moviePath; // the file being written, or the last one
     bool recordingRunning = false; // from record() until the user's stop or the recorder's end
     bool recorderErrorShown = false; // one message per recording
+    // A camera just opened takes a moment to deliver its first picture; the recorder starts
+    // with it, or the movie's sound would run ahead of its picture.
+    void recordWhenPictureComes();
+    bool cancelWaitForPicture();
+    void watchForFirstPicture(); // a session's camera starts
+    void pictureArrived(const QVideoFrame &frame);
+    bool cameraDelivering = false; // the session's camera has delivered a picture
+    QTimer *pictureWait = nullptr; // running while a record() waits for the first picture
     QHash<int, QString> pendingSnapshots; // capture id -> file, requested, not yet saved
     // --- end of recording ---
 

@@ -111,6 +111,7 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
     captureSession->setCamera(camera);
     connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
+    watchForFirstPicture(); // recording starts with the camera's first picture
 
     if (audioInput) {
         audioInput->setVolume(float(volumeControlSlider->sliderPosition() / 100.0));

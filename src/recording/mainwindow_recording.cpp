@@ -23,6 +23,8 @@
 #include <QSettings>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <utility>
 
@@ -46,6 +48,9 @@ QString storageRoot()
 // camera (its source fails with a read error first) from any other failure.
 constexpr int cameraGoneWaitMs = 2500;
 constexpr int finishFileMs = 3000; // bound for ending the file after a failure
+// How long a recording waits for a camera that has not delivered its first picture yet
+// (a camera just opened or plugged in); after that it records whatever comes.
+constexpr int firstPictureWaitMs = 3000;
 
 } // namespace
 
@@ -69,6 +74,60 @@ void MainWindow::setUpRecorder(bool withMediaFormat)
             [this](QMediaRecorder::Error error, const QString &) { recorderError(error); });
     connectRecordingControls();
     updateRecorderState(mediaRecorder->recorderState());
+}
+
+// A session's camera starts: it has not delivered anything yet.
+void MainWindow::watchForFirstPicture()
+{
+    cameraDelivering = false;
+    if (videoSink)
+        connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::pictureArrived,
+                Qt::UniqueConnection);
+}
+
+void MainWindow::pictureArrived(const QVideoFrame &frame)
+{
+    if (cameraDelivering || !frame.isValid())
+        return;
+    cameraDelivering = true;
+    if (pictureWait && pictureWait->isActive())
+        recordWhenPictureComes();
+}
+
+// Qt's recorder takes the sound from the moment record() is called and the picture from the
+// camera's first frame; the fragmented file starts both tracks at zero, so a camera still
+// starting up would give a movie whose sound runs ahead of its picture by the start-up time.
+void MainWindow::recordWhenPictureComes()
+{
+    if (!mediaRecorder || !recordingRunning)
+        return;
+    if (!cameraDelivering && !(pictureWait && pictureWait->isActive())) {
+        if (!pictureWait) {
+            pictureWait = new QTimer(this);
+            pictureWait->setSingleShot(true);
+            connect(pictureWait, &QTimer::timeout, this, [this] {
+                qWarning() << "Recording: no picture from the camera yet; recording anyway";
+                if (mediaRecorder && recordingRunning)
+                    mediaRecorder->record();
+            });
+        }
+        pictureWait->start(firstPictureWaitMs);
+        return;
+    }
+    if (pictureWait)
+        pictureWait->stop();
+    mediaRecorder->record();
+}
+
+// True when a recording was waiting: its file was never begun and is removed again.
+bool MainWindow::cancelWaitForPicture()
+{
+    if (!pictureWait || !pictureWait->isActive())
+        return false;
+    pictureWait->stop();
+    QFile::remove(moviePath);
+    QFile::remove(sidecarPathFor(moviePath));
+    return true;
 }
 
 void MainWindow::renewRecorder()
@@ -113,6 +172,15 @@ void MainWindow::captureVideo()
 {
     if (!mediaRecorder) {
         videoCaptureButton->setChecked(false);
+        return;
+    }
+    if (recordingRunning && cancelWaitForPicture()) {
+        // Stopped before the camera delivered anything: no movie was begun.
+        recordingRunning = false;
+        recordTimeButton->hide();
+        abortSplitTask();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        setupIdleUIState();
         return;
     }
     switch (mediaRecorder->recorderState()) {
@@ -200,7 +268,7 @@ bool MainWindow::startMovieFile()
     if (!writeSidecar(moviePath, values))
         qWarning() << "Recording: could not write the information file of" << moviePath;
     recordingRunning = true;
-    mediaRecorder->record();
+    recordWhenPictureComes();
     startSplitTask();
     return true;
 }
@@ -224,7 +292,7 @@ void MainWindow::abortSplitTask()
 
 void MainWindow::pauseCaptureVideo()
 {
-    if (!mediaRecorder)
+    if (!mediaRecorder || (pictureWait && pictureWait->isActive()))
         return;
     if (mediaRecorder->recorderState() == QMediaRecorder::PausedState) {
         mediaRecorder->record();
@@ -252,11 +320,20 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     qWarning() << "Recorder error" << error << text;
     // With no recording running this is the source of the live picture failing (a pulled
     // camera); the camera's own handling shows that.
-    if (!recordingRunning || recorderErrorShown || !mediaRecorder)
+    if (!recordingRunning || !mediaRecorder)
         return;
-    recorderErrorShown = true;
     // Qt's recorder stops at once after an error, without ending the file: end it first.
     RecordingElements::finishOpenFiles(finishFileMs);
+    // A file the recorder failed on before it held any picture (a part of a split recording
+    // begun on a full disk, say) is no movie: it goes, with its information file.
+    if (!RecordingElements::holdsFragment(moviePath)) {
+        qWarning() << "Recording: removing" << moviePath << "which holds no picture";
+        QFile::remove(moviePath);
+        QFile::remove(sidecarPathFor(moviePath));
+    }
+    if (recorderErrorShown)
+        return;
+    recorderErrorShown = true;
 
     // A pulled camera fails with a read error before it leaves the device list.
     const QCameraDevice device = currentCameraDevice;
@@ -290,6 +367,10 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
 {
     if (state != QMediaRecorder::StoppedState)
         return;
+    if (splitPending == 1 && recorderErrorShown) {
+        // The part failed (a full disk): the recording ends here, no next part.
+        splitPending = 0;
+    }
     if (splitPending == 1) {
         auto *delay = new TarnovexDelayTask;
         connect(delay, &TarnovexDelayTask::delay_surgical, this,
@@ -359,6 +440,7 @@ void MainWindow::continueSplitRecording()
 void MainWindow::endRecordingWithCamera()
 {
     const bool wasRecording = recordingRunning;
+    cancelWaitForPicture();
     recordingRunning = false;
     splitPending = 0;
     continueSplitPending = false;
@@ -373,6 +455,7 @@ void MainWindow::endRecordingWithCamera()
 // The window goes while a recording may run; the retired session finishes the file.
 void MainWindow::finishRecordingOnClose()
 {
+    cancelWaitForPicture();
     recordingRunning = false;
     splitPending = 0;
     continueSplitPending = false;

@@ -2,9 +2,13 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QWaitCondition>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -133,21 +137,207 @@ GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK; // removed by finishOpenFiles()
 }
 
+// What each input of a muxer has carried: the first and the last presentation times.
+struct Span
+{
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    GstClockTime end = 0;
+};
+struct MuxerSpans
+{
+    QMutex mutex;
+    QHash<GstPad *, Span> pads;
+    QHash<quint32, guint64> firstDecodeTime; // track id -> its first fragment's decode time
+    // The longest input: each track of the file starts at zero.
+    GstClockTime longest()
+    {
+        QMutexLocker lock(&mutex);
+        GstClockTime result = 0;
+        for (const Span &span : std::as_const(pads)) {
+            if (GST_CLOCK_TIME_IS_VALID(span.first) && span.end > span.first)
+                result = std::max(result, span.end - span.first);
+        }
+        return result;
+    }
+};
+const GQuark spansQuark = g_quark_from_static_string("tarnovex-muxer-spans");
+
+MuxerSpans *spansOf(GstElement *muxer)
+{
+    return static_cast<MuxerSpans *>(g_object_get_qdata(G_OBJECT(muxer), spansQuark));
+}
+
+quint32 readBe32(const guint8 *p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+void writeBe32(guint8 *p, quint32 v)
+{
+    p[0] = guint8(v >> 24);
+    p[1] = guint8(v >> 16);
+    p[2] = guint8(v >> 8);
+    p[3] = guint8(v);
+}
+
+// The first box of `type` among the boxes in [begin, end), or null.
+guint8 *findBox(guint8 *begin, guint8 *end, const char *type)
+{
+    while (end - begin >= 8) {
+        const quint32 size = readBe32(begin);
+        if (size < 8 || size > quint32(end - begin))
+            return nullptr;
+        if (memcmp(begin + 4, type, 4) == 0)
+            return begin;
+        begin += size;
+    }
+    return nullptr;
+}
+
+// mp4mux gives a fragmented movie the length of its inputs' running time (mehd), counted from
+// the start of the camera's pipeline rather than from the start of the recording: a movie
+// recorded a minute after the camera started would claim to be a minute longer than it is,
+// and players show and seek by that. The movie header gets the length of its longest track.
+void fixMovieLength(GstBuffer *buffer, GstClockTime length)
+{
+    GstMapInfo map;
+    if (!length || !gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return;
+    guint8 *end = map.data + map.size;
+    guint8 *moov = findBox(map.data, end, "moov");
+    guint8 *mvhd = moov ? findBox(moov + 8, moov + readBe32(moov), "mvhd") : nullptr;
+    guint8 *mvex = moov ? findBox(moov + 8, moov + readBe32(moov), "mvex") : nullptr;
+    guint8 *mehd = mvex ? findBox(mvex + 8, mvex + readBe32(mvex), "mehd") : nullptr;
+    if (mvhd && mehd) {
+        const bool longMvhd = mvhd[8] == 1;
+        const quint32 timescale = readBe32(mvhd + (longMvhd ? 28 : 20));
+        const guint64 value = gst_util_uint64_scale_round(length, timescale, GST_SECOND);
+        if (mehd[8] == 1 && readBe32(mehd) >= 20) {
+            writeBe32(mehd + 12, quint32(value >> 32));
+            writeBe32(mehd + 16, quint32(value));
+        } else if (readBe32(mehd) >= 16) {
+            writeBe32(mehd + 12, quint32(std::min<guint64>(value, 0xffffffffu)));
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
+guint64 readBe64(const guint8 *p)
+{
+    return guint64(readBe32(p)) << 32 | readBe32(p + 4);
+}
+
+// Notes each track's first fragment decode time (tfdt), where the track starts in the file.
+void noteFragment(GstBuffer *buffer, MuxerSpans &spans)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    auto *data = const_cast<guint8 *>(map.data);
+    guint8 *end = data + map.size;
+    if (readBe32(data) <= map.size) {
+        guint8 *moofEnd = data + readBe32(data);
+        for (guint8 *traf = data + 8; (traf = findBox(traf, moofEnd, "traf"));
+             traf += readBe32(traf)) {
+            guint8 *trafEnd = std::min(end, traf + readBe32(traf));
+            guint8 *tfhd = findBox(traf + 8, trafEnd, "tfhd");
+            guint8 *tfdt = findBox(traf + 8, trafEnd, "tfdt");
+            if (!tfhd || !tfdt || readBe32(tfhd) < 16 || readBe32(tfdt) < 16)
+                continue;
+            const quint32 track = readBe32(tfhd + 12);
+            const guint64 time
+                = tfdt[8] == 1 && readBe32(tfdt) >= 20 ? readBe64(tfdt + 12) : readBe32(tfdt + 12);
+            QMutexLocker lock(&spans.mutex);
+            if (!spans.firstDecodeTime.contains(track))
+                spans.firstDecodeTime.insert(track, time);
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
+// The index at the end of a fragmented movie (mfra) gives each fragment's time. mp4mux
+// writes those as running times of the camera's pipeline while the fragments themselves
+// (tfdt) start at zero; players that read the index then take a movie recorded a while after
+// the camera started for that much longer. Each track's entries are moved back to where its
+// fragments start.
+void fixFragmentIndex(GstBuffer *buffer, MuxerSpans &spans)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return;
+    guint8 *end = map.data + map.size;
+    const quint32 mfraSize = readBe32(map.data);
+    guint8 *mfraEnd = mfraSize <= map.size ? map.data + mfraSize : end;
+    for (guint8 *tfra = map.data + 8; (tfra = findBox(tfra, mfraEnd, "tfra"));
+         tfra += readBe32(tfra)) {
+        const quint32 size = readBe32(tfra);
+        if (size < 24)
+            continue;
+        const bool wide = tfra[8] == 1;
+        const quint32 track = readBe32(tfra + 12);
+        const quint32 lengths = readBe32(tfra + 16);
+        const quint32 count = readBe32(tfra + 20);
+        const int entrySize = (wide ? 16 : 8) + int((lengths >> 4) & 3) + 1
+            + int((lengths >> 2) & 3) + 1 + int(lengths & 3) + 1;
+        if (count == 0 || 24 + quint64(count) * entrySize > size)
+            continue;
+        guint64 start;
+        {
+            QMutexLocker lock(&spans.mutex);
+            if (!spans.firstDecodeTime.contains(track))
+                continue;
+            start = spans.firstDecodeTime.value(track);
+        }
+        guint8 *entry = tfra + 24;
+        const guint64 first = wide ? readBe64(entry) : readBe32(entry);
+        if (first <= start)
+            continue;
+        const guint64 shift = first - start;
+        for (quint32 i = 0; i < count; ++i, entry += entrySize) {
+            const guint64 time = wide ? readBe64(entry) : readBe32(entry);
+            const guint64 moved = time > shift ? time - shift : 0;
+            if (wide) {
+                writeBe32(entry, quint32(moved >> 32));
+                writeBe32(entry + 4, quint32(moved));
+            } else {
+                writeBe32(entry, quint32(moved));
+            }
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
 // A file sink keeps up to 64 KB in memory, seconds of a quiet picture. Each fragment's header
 // is marked "sync after": the sink writes what it holds and has the system put it on the
 // disk, so every fragment before the current one survives a crash or a power cut.
-GstPadProbeReturn fragmentSyncProbe(GstPad *, GstPadProbeInfo *info, gpointer)
+GstPadProbeReturn fragmentSyncProbe(GstPad *pad, GstPadProbeInfo *info, gpointer)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer)
         return GST_PAD_PROBE_OK;
     guint8 head[8];
-    if (gst_buffer_extract(buffer, 0, head, sizeof head) == sizeof head
-        && memcmp(head + 4, "moof", 4) == 0) {
-        buffer = gst_buffer_make_writable(buffer);
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head)
+        return GST_PAD_PROBE_OK;
+    const bool moof = memcmp(head + 4, "moof", 4) == 0;
+    const bool moov = memcmp(head + 4, "moov", 4) == 0;
+    const bool mfra = memcmp(head + 4, "mfra", 4) == 0;
+    if (!moof && !moov && !mfra)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstElement *muxer = GST_ELEMENT(gst_pad_get_parent(pad));
+    MuxerSpans *spans = muxer ? spansOf(muxer) : nullptr;
+    if (moof) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_SYNC_AFTER);
-        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        if (spans)
+            noteFragment(buffer, *spans);
+    } else if (moov && spans) {
+        fixMovieLength(buffer, spans->longest());
+    } else if (mfra && spans) {
+        fixFragmentIndex(buffer, *spans);
     }
+    if (muxer)
+        gst_object_unref(muxer);
     return GST_PAD_PROBE_OK;
 }
 
@@ -158,6 +348,8 @@ void muxerConstructed(GObject *object)
         liveMuxers.append(GST_ELEMENT(object));
     }
     g_object_weak_ref(object, muxerGone, nullptr);
+    g_object_set_qdata_full(object, spansQuark, new MuxerSpans,
+                            [](gpointer data) { delete static_cast<MuxerSpans *>(data); });
     if (muxerType.parentClass->constructed)
         muxerType.parentClass->constructed(object);
     g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
@@ -184,6 +376,16 @@ GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
         }
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer);
+    }
+    if (MuxerSpans *spans = spansOf(GST_ELEMENT(parent))) {
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const GstClockTime end
+            = pts + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+        QMutexLocker lock(&spans->mutex);
+        Span &span = spans->pads[pad];
+        if (!GST_CLOCK_TIME_IS_VALID(span.first) || pts < span.first)
+            span.first = pts;
+        span.end = std::max(span.end, end);
     }
     const GstFlowReturn result = parentMuxerChain(pad, parent, buffer);
     return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
@@ -357,6 +559,37 @@ EncoderSettings encoderSettings()
 {
     QMutexLocker lock(&settingsMutex);
     return currentSettings;
+}
+
+bool holdsFragment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool afterMoof = false;
+    while (size - at >= 8) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return false;
+        const QByteArray type = head.mid(4, 4);
+        // The samples of a fragment follow its header; those written before a failure
+        // (a disk that filled up in the middle of them) play.
+        if (afterMoof && type == "mdat")
+            return size - at > 8;
+        const auto *p = reinterpret_cast<const uchar *>(head.constData());
+        quint64 boxSize = qFromBigEndian<quint32>(p);
+        if (boxSize == 1 && head.size() == 16)
+            boxSize = qFromBigEndian<quint64>(p + 8);
+        if (boxSize < 8 || boxSize > quint64(size - at))
+            return false; // cut off before any samples
+        afterMoof = type == "moof";
+        at += qint64(boxSize);
+    }
+    return false;
 }
 
 const char *encoderName()

@@ -42,6 +42,11 @@ void setOwnElementsEnabled(bool enabled);
 // error, without letting the end of stream reach the muxer. True when all ended in time.
 bool finishOpenFiles(int timeoutMs);
 
+// True when the movie at `path` holds at least one fragment with samples (a whole moof box
+// and samples of the mdat box after it): something a player can show. A file the recorder
+// failed on before that is an empty shell.
+bool holdsFragment(const QString &path);
+
 // Factory names of the registered elements.
 const char *encoderName();
 const char *muxerName();

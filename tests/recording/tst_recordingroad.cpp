@@ -292,8 +292,13 @@ void TestRecordingRoad::snapshotIdleAndDuringRecording()
     }
     const Movie m = probe(w->currentMoviePath());
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    QVERIFY2(sameDuration(m.video.duration, w->activeRecorder()->duration() / 1000.0),
-             qPrintable(describe(m)));
+    const double recorded = w->activeRecorder()->duration() / 1000.0;
+    QVERIFY2(sameDuration(m.video.duration, recorded), qPrintable(describe(m)));
+    QVERIFY2(sameDuration(m.audio.duration, recorded), qPrintable(describe(m)));
+    // Recorded seconds after the camera started: players take the movie's own length.
+    qint64 playedMs = 0;
+    QVERIFY(qtPlayerPlays(w->currentMoviePath(), &playedMs));
+    QVERIFY2(sameDuration(playedMs / 1000.0, recorded), qPrintable(QString::number(playedMs)));
     QCOMPARE(movies(root).size(), 1);
     QVERIFY(boxes.seen.isEmpty());
 }
