@@ -255,6 +255,7 @@ private:
     void watchForFirstPicture(); // a session's camera starts
     void pictureArrived(const QVideoFrame &frame);
     bool cameraDelivering = false; // the session's camera has delivered a picture
+    int picturesSeen = 0; // pictures of the session's camera so far, up to a few
     QTimer *pictureWait = nullptr; // running while a record() waits for the first picture
     QHash<int, QString> pendingSnapshots; // capture id -> file, requested, not yet saved
     // --- end of recording ---

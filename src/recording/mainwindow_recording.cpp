@@ -51,6 +51,7 @@ constexpr int finishFileMs = 3000; // bound for ending the file after a failure
 // How long a recording waits for a camera that has not delivered its first picture yet
 // (a camera just opened or plugged in); after that it records whatever comes.
 constexpr int firstPictureWaitMs = 3000;
+constexpr int settlePictures = 5; // a sixth of a second at 30 fps
 
 } // namespace
 
@@ -80,6 +81,7 @@ void MainWindow::setUpRecorder(bool withMediaFormat)
 void MainWindow::watchForFirstPicture()
 {
     cameraDelivering = false;
+    picturesSeen = 0;
     if (videoSink)
         connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::pictureArrived,
                 Qt::UniqueConnection);
@@ -88,6 +90,10 @@ void MainWindow::watchForFirstPicture()
 void MainWindow::pictureArrived(const QVideoFrame &frame)
 {
     if (cameraDelivering || !frame.isValid())
+        return;
+    // Its first pictures come while the camera's pipeline still settles (Qt negotiates it
+    // again once the picture flows); a recording set up in the middle of that fails.
+    if (++picturesSeen < settlePictures)
         return;
     cameraDelivering = true;
     if (pictureWait && pictureWait->isActive())
