@@ -353,6 +353,12 @@ void muxerConstructed(GObject *object)
     if (muxerType.parentClass->constructed)
         muxerType.parentClass->constructed(object);
     g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
+    // Live, the muxer goes on without a stream that has nothing yet once its latency is over,
+    // and writes the movie header then: with the encoder's first picture late (a loaded
+    // machine), the video track got no description and the whole file was unreadable
+    // ("invalid STSD entries 0"). Waiting longer for a late stream only delays output while one
+    // stream is empty; with both flowing nothing changes.
+    g_object_set(object, "latency", guint64(3 * GST_SECOND), nullptr);
     if (GstPad *src = gst_element_get_static_pad(GST_ELEMENT(object), "src")) {
         gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, fragmentSyncProbe, nullptr, nullptr);
         gst_object_unref(src);
