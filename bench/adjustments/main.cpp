@@ -44,16 +44,7 @@ int main(int argc, char **argv)
     const int referenceRuns = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
     const QImage frame = BenchFrame::cameraLikePicture();
-    PictureAdjustments all;
-    all.brightness = 20;
-    all.contrast = 30;
-    all.hue = 60;
-    all.saturation = -30;
-    all.whiteBalance = 10;
-    all.gamma = 20;
-    all.backlight = 1;
-    all.gain = 10;
-    all.exposure = -20;
+    const PictureAdjustments all = BenchFrame::allAdjustmentsOn();
 
     TarnovexPicturePipeline threaded;
     TarnovexPicturePipeline single;

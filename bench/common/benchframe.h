@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictureadjustments.h"
+
 // Shared by the live-picture benchmarks: a camera-like 1920x1080 picture and medians.
 #include <QElapsedTimer>
 #include <QImage>
@@ -44,6 +46,22 @@ inline double median(QList<double> values)
 inline double milliseconds(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e6;
+}
+
+// The nine live adjustments all active, at middle values; the same set in every benchmark.
+inline PictureAdjustments allAdjustmentsOn()
+{
+    PictureAdjustments all;
+    all.brightness = 20;
+    all.contrast = 30;
+    all.hue = 60;
+    all.saturation = -30;
+    all.whiteBalance = 10;
+    all.gamma = 20;
+    all.backlight = 1;
+    all.gain = 10;
+    all.exposure = -20;
+    return all;
 }
 
 } // namespace BenchFrame

@@ -118,16 +118,7 @@ int main(int argc, char **argv)
     QImage canvas(1920, 1080, QImage::Format_RGB32);
     canvas.fill(Qt::black);
 
-    PictureAdjustments all;
-    all.brightness = 20;
-    all.contrast = 30;
-    all.hue = 60;
-    all.saturation = -30;
-    all.whiteBalance = 10;
-    all.gamma = 20;
-    all.backlight = 1;
-    all.gain = 10;
-    all.exposure = -20;
+    const PictureAdjustments all = BenchFrame::allAdjustmentsOn();
 
     TarnovexPicturePipeline pipeline;
     paint(frame, canvas, pipeline, 3, all, 5); // warm-up
