@@ -222,6 +222,38 @@ void fixMovieLength(GstBuffer *buffer, GstClockTime length)
     gst_buffer_unmap(buffer, &map);
 }
 
+// A track whose input ended, or never started, before it carried anything has no sample
+// description (and, for sound, no time scale) in the movie header: players refuse the whole
+// file for it ("invalid STSD entries 0", "Invalid mdhd time scale 0"). Such a track becomes
+// a free box, so the file holds the streams that were recorded and plays.
+void blankEmptyTracks(GstBuffer *buffer)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return;
+    guint8 *end = map.data + map.size;
+    guint8 *moov = findBox(map.data, end, "moov");
+    guint8 *moovEnd = moov ? moov + readBe32(moov) : nullptr;
+    for (guint8 *trak = moov ? moov + 8 : nullptr; trak && (trak = findBox(trak, moovEnd, "trak"));
+         trak += readBe32(trak)) {
+        guint8 *trakEnd = trak + readBe32(trak);
+        guint8 *mdia = findBox(trak + 8, trakEnd, "mdia");
+        guint8 *mdiaEnd = mdia ? mdia + readBe32(mdia) : nullptr;
+        guint8 *mdhd = mdia ? findBox(mdia + 8, mdiaEnd, "mdhd") : nullptr;
+        guint8 *minf = mdia ? findBox(mdia + 8, mdiaEnd, "minf") : nullptr;
+        guint8 *stbl = minf ? findBox(minf + 8, minf + readBe32(minf), "stbl") : nullptr;
+        guint8 *stsd = stbl ? findBox(stbl + 8, stbl + readBe32(stbl), "stsd") : nullptr;
+        bool empty = !mdhd || !stsd || readBe32(stsd) < 16 || readBe32(stsd + 12) == 0;
+        if (mdhd) {
+            const quint32 at = mdhd[8] == 1 ? 28 : 20;
+            empty = empty || readBe32(mdhd) < at + 4 || readBe32(mdhd + at) == 0;
+        }
+        if (empty)
+            memcpy(trak + 4, "free", 4);
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
 guint64 readBe64(const guint8 *p)
 {
     return guint64(readBe32(p)) << 32 | readBe32(p + 4);
@@ -331,8 +363,10 @@ GstPadProbeReturn fragmentSyncProbe(GstPad *pad, GstPadProbeInfo *info, gpointer
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_SYNC_AFTER);
         if (spans)
             noteFragment(buffer, *spans);
-    } else if (moov && spans) {
-        fixMovieLength(buffer, spans->longest());
+    } else if (moov) {
+        blankEmptyTracks(buffer);
+        if (spans)
+            fixMovieLength(buffer, spans->longest());
     } else if (mfra && spans) {
         fixFragmentIndex(buffer, *spans);
     }
@@ -353,11 +387,10 @@ void muxerConstructed(GObject *object)
     if (muxerType.parentClass->constructed)
         muxerType.parentClass->constructed(object);
     g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
-    // Live, the muxer goes on without a stream that has nothing yet once its latency is over,
-    // and writes the movie header then: with the encoder's first picture late (a loaded
-    // machine), the video track got no description and the whole file was unreadable
-    // ("invalid STSD entries 0"). Waiting longer for a late stream only delays output while one
-    // stream is empty; with both flowing nothing changes.
+    // Each live input may run up to 3 s ahead of the others before it blocks: a late first
+    // picture from the encoder (a loaded machine, x264's look-ahead) then holds up neither the
+    // sound nor the live view. The muxer never writes its header without a stream that has
+    // not ended, however long it waits.
     g_object_set(object, "latency", guint64(3 * GST_SECOND), nullptr);
     if (GstPad *src = gst_element_get_static_pad(GST_ELEMENT(object), "src")) {
         gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, fragmentSyncProbe, nullptr, nullptr);
@@ -397,10 +430,105 @@ GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
     return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
 }
 
+// Qt links a capsfilter to a new input of the encoding bin, links the camera's (or the
+// microphone's) tee to that capsfilter, starts the capsfilter and only then brings the bin to
+// the pipeline's state. A picture or a sound that reaches the capsfilter or the bin in between
+// is refused as flushing; the tee hands that back to the source, whose task then stops for
+// good: no sound or no picture in the movie and a frozen live view, or nothing at all once
+// the muxer gives up waiting for the silent input. Until an input runs, what reaches it is
+// dropped instead (sticky events stay pending and go with the first data it takes).
+// An input refuses data while it is flushing or its element (for the bin's ghost input, the
+// elements behind it) has not reached PAUSED yet.
+bool inputRefuses(GstPad *input)
+{
+    if (GST_PAD_IS_FLUSHING(input))
+        return true;
+    GstElement *element = gst_pad_get_parent_element(input);
+    if (!element)
+        return false;
+    const bool stopped = GST_STATE(element) < GST_STATE_PAUSED;
+    gst_object_unref(element);
+    return stopped;
+}
+
+GstPadProbeReturn dropWhileInputFlushing(GstPad *, GstPadProbeInfo *info, gpointer input)
+{
+    if (!inputRefuses(static_cast<GstPad *>(input)))
+        return GST_PAD_PROBE_OK;
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event || !GST_EVENT_IS_STICKY(event) || GST_EVENT_TYPE(event) == GST_EVENT_EOS)
+            return GST_PAD_PROBE_OK;
+    }
+    return GST_PAD_PROBE_DROP;
+}
+
+void guardFrom(GstPad *peer, GstPad *input)
+{
+    gst_pad_add_probe(peer,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                                      | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      dropWhileInputFlushing, gst_object_ref(input), gst_object_unref);
+}
+
+void feederInputLinked(GstPad *input, GstPad *peer, gpointer)
+{
+    guardFrom(peer, input);
+}
+
+// The bin's input got its feeder (Qt's capsfilter): guard the input, and the feeder's own
+// inputs, which the tee is linked to next.
+void binInputLinked(GstPad *input, GstPad *peer, gpointer)
+{
+    if (GST_PAD_DIRECTION(input) != GST_PAD_SINK)
+        return;
+    guardFrom(peer, input);
+    GstElement *feeder = gst_pad_get_parent_element(peer);
+    if (!feeder)
+        return;
+    GstIterator *pads = gst_element_iterate_sink_pads(feeder);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto *feederInput = GST_PAD(g_value_get_object(&item));
+        if (GstPad *upstream = gst_pad_get_peer(feederInput)) {
+            guardFrom(upstream, feederInput);
+            gst_object_unref(upstream);
+        } else {
+            g_signal_connect(feederInput, "linked", G_CALLBACK(feederInputLinked), nullptr);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    gst_object_unref(feeder);
+}
+
+void binPadAdded(GstElement *, GstPad *pad, gpointer)
+{
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+        g_signal_connect(pad, "linked", G_CALLBACK(binInputLinked), nullptr);
+}
+
+const GQuark guardedQuark = g_quark_from_static_string("tarnovex-bin-inputs-guarded");
+
+// Watches the inputs the muxer's bin (Qt's encoding bin) gets from now on.
+void guardBinInputs(GstElement *muxer)
+{
+    GstObject *bin = gst_object_get_parent(GST_OBJECT(muxer));
+    if (!bin)
+        return;
+    if (GST_IS_BIN(bin) && !g_object_get_qdata(G_OBJECT(bin), guardedQuark)) {
+        g_object_set_qdata(G_OBJECT(bin), guardedQuark, GINT_TO_POINTER(1));
+        g_signal_connect(bin, "pad-added", G_CALLBACK(binPadAdded), nullptr);
+    }
+    gst_object_unref(bin);
+}
+
 GstElementClass *parentElementClass = nullptr;
 GstPad *muxerRequestNewPad(GstElement *element, GstPadTemplate *templ, const gchar *name,
                            const GstCaps *caps)
 {
+    guardBinInputs(element);
     GstPad *pad = parentElementClass->request_new_pad(element, templ, name, caps);
     if (pad && GST_PAD_CHAINFUNC(pad)) {
         if (!parentMuxerChain)

@@ -2,6 +2,7 @@
 // shows every adjustment on and the picture turned and mirrored.
 #include "../recording/recordingprobe.h"
 #include "liveframegeometry.h"
+#include "recordingelements.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,6 +77,9 @@ void TestUnadjustedCapture::storedPicturesAreTheCamerasOwn()
 
     QVERIFY(startRecording(&window, QStringLiteral("adjusted")));
     QVERIFY(waitForRecordedMs(&window, 1500));
+    // The recorder counts time from the camera's pictures; the first fragment on the disk is
+    // what the file then holds (later under load, and in the instrumented build).
+    QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::holdsFragment(window.currentMoviePath()), 30000);
     window.captureVideo();
     QTRY_VERIFY_WITH_TIMEOUT(window.isRecorderStopped(), 20000);
     const QStringList recorded = movies(root);

@@ -1,0 +1,230 @@
+// The program's muxer and the recording branch around it in GStreamer pipelines built as Qt's
+// back end builds them: what reaches the file when an input carries nothing, and when the
+// camera's pictures arrive while Qt is still linking the recording branch.
+#include "recordingelements.h"
+#include "recordingprobe.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <gst/gst.h>
+
+#include <atomic>
+
+namespace {
+
+struct Pipeline
+{
+    GstElement *element = nullptr;
+    explicit Pipeline(GstElement *e) : element(e) { }
+    ~Pipeline()
+    {
+        if (element) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_object_unref(element);
+        }
+    }
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    // Ends the recording as the recorder does and waits for the file to be complete.
+    bool endAndWait(QString *error)
+    {
+        gst_element_send_event(element, gst_event_new_eos());
+        GstBus *bus = gst_element_get_bus(element);
+        GstMessage *message = gst_bus_timed_pop_filtered(
+            bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        gst_object_unref(bus);
+        bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (message && !ended) {
+            GError *e = nullptr;
+            gst_message_parse_error(message, &e, nullptr);
+            *error = QString::fromUtf8(e ? e->message : "unknown error");
+            g_clear_error(&e);
+        } else if (!message) {
+            *error = QStringLiteral("no end of stream in 20 s");
+        }
+        if (message)
+            gst_message_unref(message);
+        return ended;
+    }
+
+    // An error the pipeline posted so far, or "".
+    QString postedError()
+    {
+        GstBus *bus = gst_element_get_bus(element);
+        GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        if (!message)
+            return {};
+        GError *e = nullptr;
+        gst_message_parse_error(message, &e, nullptr);
+        const QString text = QString::fromUtf8(e ? e->message : "unknown error");
+        g_clear_error(&e);
+        gst_message_unref(message);
+        return text;
+    }
+};
+
+GstElement *launch(const QString &description)
+{
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (error) {
+        qWarning() << "pipeline:" << error->message;
+        g_clear_error(&error);
+    }
+    return pipeline;
+}
+
+GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
+{
+    static_cast<std::atomic<int> *>(counter)->fetch_add(1);
+    return GST_PAD_PROBE_OK;
+}
+
+const char *videoCaps = "video/x-raw,format=I420,width=320,height=240,framerate=30/1";
+const char *audioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
+
+} // namespace
+
+class TestRecordingMuxer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        gst_init(nullptr, nullptr);
+        QVERIFY(RecordingElements::registerElements());
+    }
+
+    void inputWithNothingLeavesPlayableFile_data()
+    {
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("no sound") << true << false;
+        QTest::newRow("no picture") << false << true;
+    }
+
+    // A microphone or a camera that ends before it gave anything: the movie header is written
+    // with an empty track for it, and the file must still hold, and play, what the other input
+    // recorded.
+    void inputWithNothingLeavesPlayableFile()
+    {
+        QFETCH(bool, pictures);
+        QFETCH(bool, sound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("movie.mp4"));
+        const QString silentSource
+            = QStringLiteral("appsrc name=silent is-live=true format=time caps=\"%1\"");
+        const QString video = pictures
+            ? QStringLiteral("videotestsrc is-live=true pattern=ball ! %1").arg(videoCaps)
+            : silentSource.arg(videoCaps);
+        const QString audio = sound
+            ? QStringLiteral("audiotestsrc is-live=true ! %1").arg(audioCaps)
+            : silentSource.arg(audioCaps);
+        Pipeline p(launch(QStringLiteral("%1 ! videoconvert ! x264enc tune=zerolatency ! "
+                                         "h264parse ! %2 name=mux ! filesink location=\"%3\" "
+                                         "%4 ! audioconvert ! lamemp3enc ! mpegaudioparse ! mux.")
+                              .arg(video, QLatin1String(RecordingElements::muxerName()), path,
+                                   audio)));
+        QVERIFY(p.element);
+        QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
+                 false);
+        // The silent input ends without having carried anything (a source that failed at once):
+        // the muxer goes on with the other stream alone.
+        GstElement *silent = gst_bin_get_by_name(GST_BIN(p.element), "silent");
+        QVERIFY(silent);
+        GstFlowReturn ended = GST_FLOW_ERROR;
+        g_signal_emit_by_name(silent, "end-of-stream", &ended);
+        gst_object_unref(silent);
+        QCOMPARE(ended, GST_FLOW_OK);
+        QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(path); }, 20000));
+        QTest::qWait(1000);
+        QString error;
+        QVERIFY2(p.endAndWait(&error), qPrintable(error));
+
+        const RecordingProbe::Movie movie = RecordingProbe::probe(path);
+        QVERIFY2(movie.readable, qPrintable(RecordingProbe::describe(movie)));
+        QCOMPARE(movie.hasVideo, pictures);
+        QCOMPARE(movie.hasAudio, sound);
+        if (pictures)
+            QVERIFY2(movie.video.frames > 30, qPrintable(RecordingProbe::describe(movie)));
+        else
+            QVERIFY2(movie.audio.frames > 30, qPrintable(RecordingProbe::describe(movie)));
+    }
+
+    // Qt links a capsfilter from the camera's tee to a new input of the encoding bin and brings
+    // the bin to PLAYING afterwards. Pictures and sound that arrive in between must not stop
+    // the sources: the live view goes on and the movie gets both streams.
+    void dataBeforeBranchRunsKeepsSourcesGoing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("movie.mp4"));
+        Pipeline p(launch(QStringLiteral("videotestsrc is-live=true pattern=ball ! %1 ! "
+                                         "tee name=vt ! queue ! fakesink name=preview "
+                                         "audiotestsrc is-live=true ! %2 ! tee name=at ! queue ! "
+                                         "fakesink")
+                              .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
+        QVERIFY(p.element);
+        std::atomic<int> previewFrames{0};
+        GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
+        GstPad *previewPad = gst_element_get_static_pad(preview, "sink");
+        gst_pad_add_probe(previewPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &previewFrames,
+                          nullptr);
+        gst_object_unref(previewPad);
+        gst_object_unref(preview);
+        QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
+                 false);
+        QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
+
+        // The recording branch as Qt's recorder builds it.
+        GstElement *encoder = gst_element_factory_make("encodebin", "encoder");
+        QVERIFY(encoder);
+        gst_util_set_object_arg(G_OBJECT(encoder), "profile",
+                                "video/quicktime,variant=iso:video/x-h264:"
+                                "audio/mpeg,mpegversion=1,layer=3");
+        GstElement *sink = gst_element_factory_make("filesink", "file");
+        g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
+        gst_bin_add_many(GST_BIN(p.element), encoder, sink, nullptr);
+        QVERIFY(gst_element_link(encoder, sink));
+        for (const char *stream : {"video", "audio"}) {
+            const QByteArray tee = QByteArray(stream).left(1) + "t";
+            const QByteArray padName = QByteArray(stream) + QByteArray("_%u");
+            GstPad *input = gst_element_request_pad_simple(encoder, padName.constData());
+            QVERIFY2(input, stream);
+            GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
+            gst_bin_add(GST_BIN(p.element), filter);
+            GstPad *filterSrc = gst_element_get_static_pad(filter, "src");
+            QCOMPARE(gst_pad_link(filterSrc, input), GST_PAD_LINK_OK);
+            gst_object_unref(filterSrc);
+            gst_object_unref(input);
+            GstElement *teeElement = gst_bin_get_by_name(GST_BIN(p.element), tee.constData());
+            QVERIFY(gst_element_link(teeElement, filter));
+            gst_object_unref(teeElement);
+            gst_element_set_state(filter, GST_STATE_PLAYING);
+        }
+        // Several pictures and sound buffers reach the branch before it runs.
+        QTest::qWait(300);
+        QVERIFY(gst_element_sync_state_with_parent(sink));
+        QVERIFY(gst_element_sync_state_with_parent(encoder));
+
+        const int before = previewFrames.load();
+        QVERIFY2(QTest::qWaitFor([&] { return previewFrames.load() >= before + 45; }, 20000),
+                 "the camera's source stopped: the live view stands still");
+        QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(path); }, 20000));
+        QCOMPARE(p.postedError(), QString());
+        QString error;
+        QVERIFY2(p.endAndWait(&error), qPrintable(error));
+
+        const RecordingProbe::Movie movie = RecordingProbe::probe(path);
+        QVERIFY2(movie.readable && movie.hasVideo && movie.hasAudio,
+                 qPrintable(RecordingProbe::describe(movie)));
+        QVERIFY2(movie.video.frames >= 30 && movie.audio.frames >= 30,
+                 qPrintable(RecordingProbe::describe(movie)));
+    }
+};
+
+QTEST_MAIN(TestRecordingMuxer)
+#include "tst_recordingmuxer.moc"
