@@ -430,19 +430,19 @@ GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
     return result < GST_FLOW_EOS ? GST_FLOW_OK : result;
 }
 
-// Qt links a capsfilter to a new input of the encoding bin, links the camera's (or the
-// microphone's) tee to that capsfilter, starts the capsfilter and only then brings the bin to
-// the pipeline's state. A picture or a sound that reaches the capsfilter or the bin in between
-// is refused as flushing; the tee hands that back to the source, whose task then stops for
-// good: no sound or no picture in the movie and a frozen live view, or nothing at all once
-// the muxer gives up waiting for the silent input. Until an input runs, what reaches it is
-// dropped instead (sticky events stay pending and go with the first data it takes).
-// An input refuses data while it is flushing or its element (for the bin's ghost input, the
-// elements behind it) has not reached PAUSED yet.
+// Qt links a capsfilter to a new input of the encoding bin, asks the camera's (or the
+// microphone's) tee for a new output and links it to that capsfilter, then starts the
+// capsfilter and only after that brings the bin to the pipeline's state. A picture or a sound
+// that reaches the capsfilter or the bin in between is refused as flushing; the tee hands that
+// back to the source, whose task then stops for good: no sound or no picture in the movie and
+// a frozen live view, or nothing at all when the muxer waits for the silent input. What would
+// be refused is dropped instead, at the tee's new output and at the capsfilter's output
+// (sticky events stay pending and go with the first data the input takes).
 bool inputRefuses(GstPad *input)
 {
     if (GST_PAD_IS_FLUSHING(input))
         return true;
+    // A ghost input is active before the elements behind it are.
     GstElement *element = gst_pad_get_parent_element(input);
     if (!element)
         return false;
@@ -451,9 +451,9 @@ bool inputRefuses(GstPad *input)
     return stopped;
 }
 
-GstPadProbeReturn dropWhileInputFlushing(GstPad *, GstPadProbeInfo *info, gpointer input)
+GstPadProbeReturn dropWhen(bool refused, GstPadProbeInfo *info)
 {
-    if (!inputRefuses(static_cast<GstPad *>(input)))
+    if (!refused)
         return GST_PAD_PROBE_OK;
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -463,43 +463,66 @@ GstPadProbeReturn dropWhileInputFlushing(GstPad *, GstPadProbeInfo *info, gpoint
     return GST_PAD_PROBE_DROP;
 }
 
-void guardFrom(GstPad *peer, GstPad *input)
+GstPadProbeReturn dropWhileInputRefuses(GstPad *, GstPadProbeInfo *info, gpointer input)
 {
-    gst_pad_add_probe(peer,
-                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
-                                      | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      dropWhileInputFlushing, gst_object_ref(input), gst_object_unref);
+    return dropWhen(inputRefuses(static_cast<GstPad *>(input)), info);
 }
 
-void feederInputLinked(GstPad *input, GstPad *peer, gpointer)
+GstPadProbeReturn dropWhilePeerRefuses(GstPad *output, GstPadProbeInfo *info, gpointer)
 {
-    guardFrom(peer, input);
+    GstPad *peer = gst_pad_get_peer(output);
+    const bool refused = peer && inputRefuses(peer);
+    if (peer)
+        gst_object_unref(peer);
+    return dropWhen(refused, info);
 }
 
-// The bin's input got its feeder (Qt's capsfilter): guard the input, and the feeder's own
-// inputs, which the tee is linked to next.
-void binInputLinked(GstPad *input, GstPad *peer, gpointer)
+constexpr auto dataDownstream = GstPadProbeType(
+    GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+
+void teePadAdded(GstElement *, GstPad *pad, gpointer)
 {
-    if (GST_PAD_DIRECTION(input) != GST_PAD_SINK)
-        return;
-    guardFrom(peer, input);
-    GstElement *feeder = gst_pad_get_parent_element(peer);
-    if (!feeder)
-        return;
-    GstIterator *pads = gst_element_iterate_sink_pads(feeder);
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
+        gst_pad_add_probe(pad, dataDownstream, dropWhilePeerRefuses, nullptr, nullptr);
+}
+
+const GQuark teeGuardedQuark = g_quark_from_static_string("tarnovex-tee-outputs-guarded");
+
+// The tees of the pipeline get the guard on every output they are asked for from now on, before
+// it can be linked: the recording's output comes next.
+void guardTeeOutputs(GstBin *pipeline)
+{
+    GstIterator *elements = gst_bin_iterate_elements(pipeline);
     GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        auto *feederInput = GST_PAD(g_value_get_object(&item));
-        if (GstPad *upstream = gst_pad_get_peer(feederInput)) {
-            guardFrom(upstream, feederInput);
-            gst_object_unref(upstream);
-        } else {
-            g_signal_connect(feederInput, "linked", G_CALLBACK(feederInputLinked), nullptr);
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "tee") == 0
+            && !g_object_get_qdata(G_OBJECT(element), teeGuardedQuark)) {
+            g_object_set_qdata(G_OBJECT(element), teeGuardedQuark, GINT_TO_POINTER(1));
+            g_signal_connect(element, "pad-added", G_CALLBACK(teePadAdded), nullptr);
         }
         g_value_reset(&item);
     }
     g_value_unset(&item);
-    gst_iterator_free(pads);
+    gst_iterator_free(elements);
+}
+
+// The bin's input got its feeder, Qt's capsfilter, which the tee is linked to next.
+void binInputLinked(GstPad *input, GstPad *peer, gpointer)
+{
+    if (GST_PAD_DIRECTION(input) != GST_PAD_SINK)
+        return;
+    gst_pad_add_probe(peer, dataDownstream, dropWhileInputRefuses, gst_object_ref(input),
+                      gst_object_unref);
+    GstElement *feeder = gst_pad_get_parent_element(peer);
+    if (!feeder)
+        return;
+    if (GstObject *pipeline = gst_object_get_parent(GST_OBJECT(feeder))) {
+        if (GST_IS_BIN(pipeline))
+            guardTeeOutputs(GST_BIN(pipeline));
+        gst_object_unref(pipeline);
+    }
     gst_object_unref(feeder);
 }
 

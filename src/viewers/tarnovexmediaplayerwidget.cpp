@@ -1,5 +1,7 @@
 #include "tarnovexmediaplayerwidget.h"
 
+#include "moviestructure.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QBoxLayout>
@@ -75,6 +77,15 @@ void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
     // source is set, must leave the button disabled.
     playButton->setEnabled(true);
     setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
+    const QString problem = url.isLocalFile() ? movieStructureProblem(url.toLocalFile()) : QString();
+    if (!problem.isEmpty()) {
+        // Not handed to the player, which can hang on such a file instead of failing.
+        qWarning() << "TarnovexMediaPlayerWidget:" << url.toLocalFile() << problem;
+        player.setSource(QUrl());
+        playButton->setEnabled(false);
+        showError(QStringLiteral("Error: The file is damaged or is not a movie."));
+        return;
+    }
     player.setSource(url);
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (!outputs.isEmpty()) {
@@ -124,8 +135,13 @@ void TarnovexMediaPlayerWidget::handleError()
 {
     playButton->setEnabled(false);
     const QString reason = player.errorString();
-    const QString text = QStringLiteral("Error: ")
-        + (reason.isEmpty() ? QStringLiteral(" #") + QString::number(int(player.error())) : reason);
+    showError(QStringLiteral("Error: ")
+              + (reason.isEmpty() ? QStringLiteral(" #") + QString::number(int(player.error()))
+                                  : reason));
+}
+
+void TarnovexMediaPlayerWidget::showError(const QString &text)
+{
     // GStreamer reports a file it cannot play several times over (when it is opened, again
     // when asked to pause, with a second wording for a missing file): one message per movie.
     if (errorShown) {

@@ -29,6 +29,8 @@ public slots:
     void handleError();
 
 private:
+    void showError(const QString &text); // one message box per movie
+
     QMediaPlayer player;
     QAudioOutput *audioOutput = nullptr; // owned, created with the first movie
     QPushButton *playButton = nullptr;

@@ -158,8 +158,11 @@ inline bool qtPlayerPlays(const QString &path, qint64 *durationMs = nullptr)
     player.play();
     const bool played = QTest::qWaitFor(
         [&] { return frames >= 10 || player.error() != QMediaPlayer::NoError; }, 20000);
-    if (durationMs)
-        *durationMs = player.duration();
+    // The back end reports the length on its own, now and then after the first pictures.
+    if (played && durationMs) {
+        const bool known = QTest::qWaitFor([&] { return player.duration() > 0; }, 10000);
+        *durationMs = known ? player.duration() : 0;
+    }
     player.stop();
     return played && player.error() == QMediaPlayer::NoError;
 }

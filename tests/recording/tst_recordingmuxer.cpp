@@ -155,9 +155,10 @@ private slots:
             QVERIFY2(movie.audio.frames > 30, qPrintable(RecordingProbe::describe(movie)));
     }
 
-    // Qt links a capsfilter from the camera's tee to a new input of the encoding bin and brings
-    // the bin to PLAYING afterwards. Pictures and sound that arrive in between must not stop
-    // the sources: the live view goes on and the movie gets both streams.
+    // Qt links a capsfilter to a new input of the encoding bin, links the camera's tee to it,
+    // starts the capsfilter and brings the bin to PLAYING afterwards. Pictures and sound that
+    // arrive in between (here made certain by waiting at both steps) must not stop the
+    // sources: the live view goes on and the movie gets both streams.
     void dataBeforeBranchRunsKeepsSourcesGoing()
     {
         QTemporaryDir dir;
@@ -203,12 +204,14 @@ private slots:
             GstElement *teeElement = gst_bin_get_by_name(GST_BIN(p.element), tee.constData());
             QVERIFY(gst_element_link(teeElement, filter));
             gst_object_unref(teeElement);
+            // Pictures and sound reach the capsfilter before Qt starts it.
+            QTest::qWait(300);
             gst_element_set_state(filter, GST_STATE_PLAYING);
         }
         // Several pictures and sound buffers reach the branch before it runs.
         QTest::qWait(300);
-        QVERIFY(gst_element_sync_state_with_parent(sink));
         QVERIFY(gst_element_sync_state_with_parent(encoder));
+        QVERIFY(gst_element_sync_state_with_parent(sink));
 
         const int before = previewFrames.load();
         QVERIFY2(QTest::qWaitFor([&] { return previewFrames.load() >= before + 45; }, 20000),
