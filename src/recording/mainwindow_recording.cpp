@@ -96,8 +96,18 @@ void MainWindow::pictureArrived(const QVideoFrame &frame)
     if (++picturesSeen < settlePictures)
         return;
     cameraDelivering = true;
-    if (pictureWait && pictureWait->isActive())
-        recordWhenPictureComes();
+    // Not from inside the frame's delivery: Qt 6.4's video renderer waits at most 300 ms for
+    // the window to take a frame and, when the window is still busy then (starting a
+    // recording takes that long on a slow machine), fails the camera's stream for good.
+    if (pictureWait && pictureWait->isActive()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (pictureWait && pictureWait->isActive())
+                    recordWhenPictureComes();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // Qt's recorder takes the sound from the moment record() is called and the picture from the

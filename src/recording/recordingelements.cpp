@@ -88,6 +88,8 @@ void encoderConstructed(GObject *object)
     if (encoderType.parentClass->constructed)
         encoderType.parentClass->constructed(object);
     const EncoderSettings settings = encoderSettings();
+    if (settings.creationDelayMs > 0)
+        g_usleep(gulong(settings.creationDelayMs) * 1000);
     gst_util_set_object_arg(object, "speed-preset", settings.speedPreset.toUtf8().constData());
     gst_util_set_object_arg(object, "tune",
                             settings.tune.isEmpty() ? "0" : settings.tune.toUtf8().constData());

@@ -21,6 +21,7 @@ struct EncoderSettings
 {
     QString speedPreset = QStringLiteral("veryfast"); // x264 preset name
     QString tune; // x264 tune flags, "" = none
+    int creationDelayMs = 0; // test seam: each new encoder takes this long (a slow machine)
 };
 
 constexpr unsigned fragmentDurationMs = 500; // at most this much is lost on a crash

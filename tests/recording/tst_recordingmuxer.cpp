@@ -165,8 +165,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("movie.mp4"));
         Pipeline p(launch(QStringLiteral("videotestsrc is-live=true pattern=ball ! %1 ! "
                                          "tee name=vt ! queue ! fakesink name=preview "
-                                         "audiotestsrc is-live=true ! %2 ! tee name=at ! queue ! "
-                                         "fakesink")
+                                         "audiotestsrc is-live=true ! %2 ! "
+                                         "tee name=at ! queue ! fakesink")
                               .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
         QVERIFY(p.element);
         std::atomic<int> previewFrames{0};
@@ -179,7 +179,6 @@ private slots:
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
-
         // The recording branch as Qt's recorder builds it.
         GstElement *encoder = gst_element_factory_make("encodebin", "encoder");
         QVERIFY(encoder);

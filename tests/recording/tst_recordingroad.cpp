@@ -3,9 +3,11 @@
 // the same second twice; snapshots; a split recording.
 #include "recordingprobe.h"
 
+#include "recordingelements.h"
 #include "sidecar.h"
 
 #include <QImageCapture>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 using namespace WindowProbe;
@@ -29,6 +31,7 @@ private slots:
     void snapshotIdleAndDuringRecording();
     void snapshotButtonAfterErrorAndNotReady();
     void splitIntoThreePartsThenEmptyName();
+    void slowRecordingStartKeepsCamera();
 
 private:
     void fillInformation(const QString &name);
@@ -405,6 +408,38 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     const int shownSeconds = QTime(0, 0).secsTo(last);
     QVERIFY2(slowBuild || (shownSeconds >= total - 1.5 * files.size() && shownSeconds <= total + 1),
              qPrintable(shown.last() + QStringLiteral(" for %1 s of files").arg(total)));
+}
+
+// A recording asked for before a fresh camera delivers starts with its first pictures. On a
+// slow machine starting it takes longer than Qt's renderer waits for a frame to be taken;
+// the camera must go on and the movie hold its pictures.
+void TestRecordingRoad::slowRecordingStartKeepsCamera()
+{
+    RecordingElements::EncoderSettings slow = RecordingElements::encoderSettings();
+    const RecordingElements::EncoderSettings usual = slow;
+    slow.creationDelayMs = 700;
+    RecordingElements::setEncoderSettings(slow);
+    auto restore = qScopeGuard([usual] { RecordingElements::setEncoderSettings(usual); });
+    MessageBoxWatcher boxes;
+    // A window of its own, recording before its camera has delivered anything.
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    MainWindow *w = window.get();
+    w->show();
+    QVERIFY(idle(w));
+    auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
+    QTest::keyClicks(edit, QStringLiteral("slow"));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QVERIFY2(w->activeRecorder()->recorderState() == QMediaRecorder::StoppedState,
+             "the recording waits for the camera's first pictures");
+    QVERIFY(waitForRecordedMs(w, 2000));
+    QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::holdsFragment(w->currentMoviePath()), 30000);
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
+    const Movie m = probe(w->currentMoviePath());
+    QVERIFY2(playableH264(m) && m.video.frames >= minFrames(1.5), qPrintable(describe(m)));
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestRecordingRoad)
