@@ -479,8 +479,9 @@ GstPadProbeReturn dropWhilePeerRefuses(GstPad *output, GstPadProbeInfo *info, gp
     return dropWhen(refused, info);
 }
 
-constexpr auto dataDownstream = GstPadProbeType(
-    GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+constexpr auto dataDownstream
+    = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                      | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
 
 void teePadAdded(GstElement *, GstPad *pad, gpointer)
 {
@@ -490,8 +491,64 @@ void teePadAdded(GstElement *, GstPad *pad, gpointer)
 
 const GQuark teeGuardedQuark = g_quark_from_static_string("tarnovex-tee-outputs-guarded");
 
+// The output that feeds `input`, seen through bins: into a bin whose ghost output it is, out of
+// a bin whose ghost input feeds it. A new reference, or null.
+GstPad *feedingOutput(GstPad *input)
+{
+    GstPad *pad = gst_pad_get_peer(input);
+    for (int depth = 0; pad && depth < 16; ++depth) {
+        if (GST_IS_GHOST_PAD(pad)) {
+            GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+            gst_object_unref(pad);
+            pad = target;
+        } else if (GST_IS_PROXY_PAD(pad)) {
+            GstProxyPad *ghost = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad));
+            gst_object_unref(pad);
+            pad = ghost ? gst_pad_get_peer(GST_PAD(ghost)) : nullptr;
+            if (ghost)
+                gst_object_unref(ghost);
+        } else {
+            return pad;
+        }
+    }
+    if (pad)
+        gst_object_unref(pad);
+    return nullptr;
+}
+
+// A tee's other outputs include the live view, whose sink reports every late picture upstream
+// (quality of service). The decoder and converters before the tee then skip pictures, and the
+// movie loses them with the live view: on a busy PC a quarter of a recording's frames. The
+// elements between the source and each tee stop acting on those reports; the live view's sink
+// still skips late pictures for itself.
+void keepEveryPictureBefore(GstElement *tee)
+{
+    GstPad *input = gst_element_get_static_pad(tee, "sink");
+    for (int depth = 0; input && depth < 32; ++depth) {
+        GstPad *output = feedingOutput(input);
+        gst_object_unref(input);
+        input = nullptr;
+        GstElement *element = output ? gst_pad_get_parent_element(output) : nullptr;
+        if (output)
+            gst_object_unref(output);
+        if (!element)
+            break;
+        GParamSpec *qos = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "qos");
+        if (qos && qos->value_type == G_TYPE_BOOLEAN && (qos->flags & G_PARAM_WRITABLE))
+            g_object_set(element, "qos", FALSE, nullptr);
+        if (element->numsinkpads == 1) {
+            GST_OBJECT_LOCK(element);
+            input = GST_PAD(gst_object_ref(element->sinkpads->data));
+            GST_OBJECT_UNLOCK(element);
+        }
+        gst_object_unref(element);
+    }
+    if (input)
+        gst_object_unref(input);
+}
+
 // The tees of the pipeline get the guard on every output they are asked for from now on, before
-// it can be linked: the recording's output comes next.
+// it can be linked: the recording's output comes next. What feeds them keeps every picture.
 void guardTeeOutputs(GstBin *pipeline)
 {
     GstIterator *elements = gst_bin_iterate_elements(pipeline);
@@ -499,10 +556,12 @@ void guardTeeOutputs(GstBin *pipeline)
     while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
         auto *element = GST_ELEMENT(g_value_get_object(&item));
         GstElementFactory *factory = gst_element_get_factory(element);
-        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "tee") == 0
-            && !g_object_get_qdata(G_OBJECT(element), teeGuardedQuark)) {
-            g_object_set_qdata(G_OBJECT(element), teeGuardedQuark, GINT_TO_POINTER(1));
-            g_signal_connect(element, "pad-added", G_CALLBACK(teePadAdded), nullptr);
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "tee") == 0) {
+            keepEveryPictureBefore(element);
+            if (!g_object_get_qdata(G_OBJECT(element), teeGuardedQuark)) {
+                g_object_set_qdata(G_OBJECT(element), teeGuardedQuark, GINT_TO_POINTER(1));
+                g_signal_connect(element, "pad-added", G_CALLBACK(teePadAdded), nullptr);
+            }
         }
         g_value_reset(&item);
     }

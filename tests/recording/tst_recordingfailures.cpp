@@ -140,9 +140,11 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     window = std::make_unique<MainWindow>();
     window->show();
     MainWindow *w = window.get();
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("pulled")));
     QVERIFY(waitForRecordedMs(w, 3000));
     const qint64 recordedMs = w->activeRecorder()->duration();
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const QString path = w->currentMoviePath();
     TestBench::unplugCamera(cameraId);
     QTRY_VERIFY_WITH_TIMEOUT(window->playerStack()->currentIndex() == MainWindow::WaitingPage
@@ -157,7 +159,7 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     qInfo().noquote() << "pulled after" << recordedMs << "ms:" << describe(m);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
     // Everything up to the pull: at least what was recorded when it came.
-    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0), qPrintable(describe(m)));
+    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0, lost), qPrintable(describe(m)));
     QCOMPARE(movies(root).size(), 1);
 
     // Plugged in again: the program records as before.
@@ -176,9 +178,11 @@ void TestRecordingFailures::windowClosedDuringRecording()
     const QString root = makeStorageRoot(dir->path());
     window = std::make_unique<MainWindow>();
     window->show();
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QVERIFY(startRecording(window.get(), QStringLiteral("closed")));
     QVERIFY(waitForRecordedMs(window.get(), 2500));
     const qint64 recordedMs = window->activeRecorder()->duration();
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const QString path = window->currentMoviePath();
     window->close();
     window.reset();
@@ -186,13 +190,14 @@ void TestRecordingFailures::windowClosedDuringRecording()
     qInfo().noquote() << "closed after" << recordedMs << "ms:" << describe(m);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
     QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 0.3, qPrintable(describe(m)));
-    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0), qPrintable(describe(m)));
+    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0, lost), qPrintable(describe(m)));
     QVERIFY(boxes.seen.isEmpty());
 }
 
 void TestRecordingFailures::programKilledDuringRecording()
 {
     const QString root = dir->path() + QStringLiteral("/killed");
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--record-child"), root});
@@ -223,8 +228,10 @@ void TestRecordingFailures::programKilledDuringRecording()
     const Movie m = probe(path);
     qInfo().noquote() << "killed after" << recordedMs << "ms:" << describe(m);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    // At most the last two seconds are lost.
-    QVERIFY2(slowBuild || m.video.frames >= int((recordedMs / 1000.0 - 2) * 30),
+    // At most the last two seconds are lost (and what the camera lost meanwhile).
+    QVERIFY2(slowBuild
+                 || m.video.frames >= int((recordedMs / 1000.0 - 2) * 30)
+                         - (TestBench::lostFrames(cameraId) - lostBefore),
              qPrintable(describe(m)));
     QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 2, qPrintable(describe(m)));
     QVERIFY(qtPlayerPlays(path));

@@ -5,6 +5,7 @@
 #include "recordingprobe.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <gst/gst.h>
@@ -16,7 +17,10 @@ namespace {
 struct Pipeline
 {
     GstElement *element = nullptr;
-    explicit Pipeline(GstElement *e) : element(e) { }
+    explicit Pipeline(GstElement *e)
+        : element(e)
+    {
+    }
     ~Pipeline()
     {
         if (element) {
@@ -83,6 +87,82 @@ GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
     return GST_PAD_PROBE_OK;
 }
 
+// Links a recording branch to the tees "vt" (pictures) and "at" (sound) in Qt's order: the
+// capsfilter to encodebin's new input, the tee to the capsfilter, the capsfilter started, and
+// only then encodebin (`waitMs` between the steps). An error text, or "".
+QString linkRecordingAsQtDoes(GstElement *pipeline, const QString &path, int waitMs)
+{
+    GstElement *encoder = gst_element_factory_make("encodebin", "encoder");
+    if (!encoder)
+        return QStringLiteral("no encodebin");
+    gst_util_set_object_arg(G_OBJECT(encoder), "profile",
+                            "video/quicktime,variant=iso:video/x-h264:"
+                            "audio/mpeg,mpegversion=1,layer=3");
+    GstElement *sink = gst_element_factory_make("filesink", "file");
+    g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), encoder, sink, nullptr);
+    if (!gst_element_link(encoder, sink))
+        return QStringLiteral("encodebin does not link to the file");
+    for (const char *stream : {"video", "audio"}) {
+        const QByteArray tee = QByteArray(stream).left(1) + "t";
+        const QByteArray padName = QByteArray(stream) + QByteArray("_%u");
+        GstPad *input = gst_element_request_pad_simple(encoder, padName.constData());
+        if (!input)
+            return QStringLiteral("no %1 input").arg(QLatin1String(stream));
+        GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
+        gst_bin_add(GST_BIN(pipeline), filter);
+        GstPad *filterSrc = gst_element_get_static_pad(filter, "src");
+        const GstPadLinkReturn toInput = gst_pad_link(filterSrc, input);
+        gst_object_unref(filterSrc);
+        gst_object_unref(input);
+        GstElement *teeElement = gst_bin_get_by_name(GST_BIN(pipeline), tee.constData());
+        const bool toTee = teeElement && gst_element_link(teeElement, filter);
+        if (teeElement)
+            gst_object_unref(teeElement);
+        if (toInput != GST_PAD_LINK_OK || !toTee)
+            return QStringLiteral("%1 branch does not link").arg(QLatin1String(stream));
+        // Pictures and sound reach the capsfilter before Qt starts it.
+        QTest::qWait(waitMs);
+        gst_element_set_state(filter, GST_STATE_PLAYING);
+    }
+    // Several pictures and sound buffers reach the branch before it runs.
+    QTest::qWait(waitMs);
+    if (!gst_element_sync_state_with_parent(encoder) || !gst_element_sync_state_with_parent(sink))
+        return QStringLiteral("the recording branch does not start");
+    return {};
+}
+
+// A live view whose every picture takes 60 ms to show, at 30 pictures a second: it falls
+// behind and reports it upstream, as Qt's sink does on a busy PC.
+void slowShow(GstElement *, GstBuffer *, GstPad *, gpointer)
+{
+    QThread::msleep(60);
+}
+
+struct Counts
+{
+    std::atomic<bool> started {false};
+    std::atomic<int> delivered {0}; // pictures the camera handed over since the branch ran
+    std::atomic<int> recorded {0}; // of those, pictures that reached the recording
+};
+
+GstPadProbeReturn countDelivered(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    auto *counts = static_cast<Counts *>(data);
+    if (counts->started.load())
+        ++counts->delivered;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn countRecorded(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    auto *counts = static_cast<Counts *>(data);
+    if (!counts->started.exchange(true))
+        ++counts->delivered; // this one
+    ++counts->recorded;
+    return GST_PAD_PROBE_OK;
+}
+
 const char *videoCaps = "video/x-raw,format=I420,width=320,height=240,framerate=30/1";
 const char *audioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 
@@ -124,11 +204,11 @@ private slots:
         const QString audio = sound
             ? QStringLiteral("audiotestsrc is-live=true ! %1").arg(audioCaps)
             : silentSource.arg(audioCaps);
-        Pipeline p(launch(QStringLiteral("%1 ! videoconvert ! x264enc tune=zerolatency ! "
-                                         "h264parse ! %2 name=mux ! filesink location=\"%3\" "
-                                         "%4 ! audioconvert ! lamemp3enc ! mpegaudioparse ! mux.")
-                              .arg(video, QLatin1String(RecordingElements::muxerName()), path,
-                                   audio)));
+        Pipeline p(
+            launch(QStringLiteral("%1 ! videoconvert ! x264enc tune=zerolatency ! "
+                                  "h264parse ! %2 name=mux ! filesink location=\"%3\" "
+                                  "%4 ! audioconvert ! lamemp3enc ! mpegaudioparse ! mux.")
+                       .arg(video, QLatin1String(RecordingElements::muxerName()), path, audio)));
         QVERIFY(p.element);
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
@@ -169,7 +249,7 @@ private slots:
                                          "tee name=at ! queue ! fakesink")
                               .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
         QVERIFY(p.element);
-        std::atomic<int> previewFrames{0};
+        std::atomic<int> previewFrames {0};
         GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
         GstPad *previewPad = gst_element_get_static_pad(preview, "sink");
         gst_pad_add_probe(previewPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &previewFrames,
@@ -179,38 +259,8 @@ private slots:
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
-        // The recording branch as Qt's recorder builds it.
-        GstElement *encoder = gst_element_factory_make("encodebin", "encoder");
-        QVERIFY(encoder);
-        gst_util_set_object_arg(G_OBJECT(encoder), "profile",
-                                "video/quicktime,variant=iso:video/x-h264:"
-                                "audio/mpeg,mpegversion=1,layer=3");
-        GstElement *sink = gst_element_factory_make("filesink", "file");
-        g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
-        gst_bin_add_many(GST_BIN(p.element), encoder, sink, nullptr);
-        QVERIFY(gst_element_link(encoder, sink));
-        for (const char *stream : {"video", "audio"}) {
-            const QByteArray tee = QByteArray(stream).left(1) + "t";
-            const QByteArray padName = QByteArray(stream) + QByteArray("_%u");
-            GstPad *input = gst_element_request_pad_simple(encoder, padName.constData());
-            QVERIFY2(input, stream);
-            GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
-            gst_bin_add(GST_BIN(p.element), filter);
-            GstPad *filterSrc = gst_element_get_static_pad(filter, "src");
-            QCOMPARE(gst_pad_link(filterSrc, input), GST_PAD_LINK_OK);
-            gst_object_unref(filterSrc);
-            gst_object_unref(input);
-            GstElement *teeElement = gst_bin_get_by_name(GST_BIN(p.element), tee.constData());
-            QVERIFY(gst_element_link(teeElement, filter));
-            gst_object_unref(teeElement);
-            // Pictures and sound reach the capsfilter before Qt starts it.
-            QTest::qWait(300);
-            gst_element_set_state(filter, GST_STATE_PLAYING);
-        }
-        // Several pictures and sound buffers reach the branch before it runs.
-        QTest::qWait(300);
-        QVERIFY(gst_element_sync_state_with_parent(encoder));
-        QVERIFY(gst_element_sync_state_with_parent(sink));
+        const QString linked = linkRecordingAsQtDoes(p.element, path, 300);
+        QVERIFY2(linked.isEmpty(), qPrintable(linked));
 
         const int before = previewFrames.load();
         QVERIFY2(QTest::qWaitFor([&] { return previewFrames.load() >= before + 45; }, 20000),
@@ -225,6 +275,53 @@ private slots:
                  qPrintable(RecordingProbe::describe(movie)));
         QVERIFY2(movie.video.frames >= 30 && movie.audio.frames >= 30,
                  qPrintable(RecordingProbe::describe(movie)));
+    }
+
+    void lateLiveViewCostsTheMovieNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("movie.mp4"));
+        // A camera's JPEG pictures decoded before the tee, as in Qt's camera bin.
+        Pipeline p(launch(QStringLiteral("videotestsrc is-live=true pattern=ball ! %1 ! jpegenc ! "
+                                         "jpegdec name=decoder ! videoconvert ! tee name=vt ! "
+                                         "queue ! fakesink name=preview sync=true qos=true "
+                                         "max-lateness=20000000 signal-handoffs=true "
+                                         "audiotestsrc is-live=true ! %2 ! "
+                                         "tee name=at ! queue ! fakesink")
+                              .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
+        QVERIFY(p.element);
+        GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
+        g_signal_connect(preview, "handoff", G_CALLBACK(slowShow), nullptr);
+        gst_object_unref(preview);
+        Counts counts;
+        GstElement *decoder = gst_bin_get_by_name(GST_BIN(p.element), "decoder");
+        GstPad *decoderInput = gst_element_get_static_pad(decoder, "sink");
+        gst_pad_add_probe(decoderInput, GST_PAD_PROBE_TYPE_BUFFER, countDelivered, &counts,
+                          nullptr);
+        gst_object_unref(decoderInput);
+        gst_object_unref(decoder);
+        QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
+                 false);
+        QTest::qWait(1000); // the live view is behind by now
+        const QString linked = linkRecordingAsQtDoes(p.element, path, 50);
+        QVERIFY2(linked.isEmpty(), qPrintable(linked));
+        GstElement *encoder = gst_bin_get_by_name(GST_BIN(p.element), "encoder");
+        GstPad *videoInput = gst_element_get_static_pad(encoder, "video_0");
+        QVERIFY(videoInput);
+        gst_pad_add_probe(videoInput, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, &counts, nullptr);
+        gst_object_unref(videoInput);
+        gst_object_unref(encoder);
+
+        QVERIFY(QTest::qWaitFor([&] { return counts.recorded.load() >= 90; }, 30000));
+        const int delivered = counts.delivered.load();
+        const int recorded = counts.recorded.load();
+        qInfo() << "pictures delivered" << delivered << "recorded" << recorded;
+        // Every picture the camera delivered since the recording ran (one may be on its way).
+        QVERIFY2(recorded >= delivered - 1,
+                 qPrintable(QStringLiteral("%1 of %2").arg(recorded).arg(delivered)));
+        QString error;
+        QVERIFY2(p.endAndWait(&error), qPrintable(error));
+        QVERIFY(RecordingProbe::playableH264(RecordingProbe::probe(path)));
     }
 };
 

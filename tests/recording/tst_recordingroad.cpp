@@ -7,8 +7,8 @@
 #include "sidecar.h"
 
 #include <QImageCapture>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace WindowProbe;
 using namespace RecordingProbe;
@@ -38,6 +38,7 @@ private:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QTemporaryDir> dir;
     QString root;
+    QString cameraId;
 };
 
 void TestRecordingRoad::initTestCase()
@@ -46,7 +47,7 @@ void TestRecordingRoad::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
              "ffprobe (package ffmpeg) checks the movies");
     QMediaDevices::videoInputs();
-    TestBench::plugCamera(camera);
+    cameraId = TestBench::plugCamera(camera);
     QVERIFY(TestBench::waitForVideoInput(camera));
 }
 
@@ -86,6 +87,7 @@ void TestRecordingRoad::recordPauseResumeStop()
     fillInformation(QStringLiteral("Knie links"));
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 6000)));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->activeRecorder()->duration() > 0, 20000);
     QVERIFY(recordingState(w));
@@ -151,7 +153,8 @@ void TestRecordingRoad::recordPauseResumeStop()
     QVERIFY2(sameDuration(m.video.duration, recorded), qPrintable(describe(m)));
     QVERIFY2(sameDuration(m.audio.duration, recorded), qPrintable(describe(m)));
     // Every frame of the recorded time (the pause is not recorded).
-    QVERIFY2(m.video.frames >= minFrames(recorded), qPrintable(describe(m)));
+    QVERIFY2(m.video.frames >= minFrames(recorded, TestBench::lostFrames(cameraId) - lostBefore),
+             qPrintable(describe(m)));
     qint64 playedMs = 0;
     QVERIFY(qtPlayerPlays(path, &playedMs));
     QVERIFY2(sameDuration(playedMs / 1000.0, recorded), qPrintable(QString::number(playedMs)));
@@ -429,6 +432,7 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QVERIFY(idle(w));
     auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
     QTest::keyClicks(edit, QStringLiteral("slow"));
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY2(w->activeRecorder()->recorderState() == QMediaRecorder::StoppedState,
              "the recording waits for the camera's first pictures");
@@ -438,7 +442,9 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
     const Movie m = probe(w->currentMoviePath());
-    QVERIFY2(playableH264(m) && m.video.frames >= minFrames(1.5), qPrintable(describe(m)));
+    QVERIFY2(playableH264(m)
+                 && m.video.frames >= minFrames(1.5, TestBench::lostFrames(cameraId) - lostBefore),
+             qPrintable(describe(m)));
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
 }
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -127,6 +128,25 @@ GstPadProbeReturn logPush(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// Holds the streaming thread once, at the `at`th frame, as a busy program does.
+struct Stall
+{
+    int at = 15;
+    int ms = 0;
+    std::atomic<int> seen {0};
+    std::atomic<guint64> stalledOffset {0};
+};
+
+GstPadProbeReturn stallOnce(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    auto *stall = static_cast<Stall *>(data);
+    if (++stall->seen == stall->at) {
+        stall->stalledOffset = GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info));
+        QThread::msleep(stall->ms);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // The sampling factors of a baseline JPEG's components ("21 11 11" is 4:2:2), or empty.
 QByteArray jpegSampling(const QByteArray &jpeg)
 {
@@ -168,6 +188,8 @@ private slots:
     void ignoresTemporaryFiles();
     void timingLikeV4l2_data();
     void timingLikeV4l2();
+    void stalledProgramLikeV4l2_data();
+    void stalledProgramLikeV4l2();
     void pictureFrames_data();
     void pictureFrames();
     void capsInV4l2Order();
@@ -539,6 +561,90 @@ void TestBenchVcamElement::timingLikeV4l2()
     // jitter: not every frame has the same delay
     if (maxDelayMs - minDelayMs > 1)
         QVERIFY2(delays.back() - delays.front() > gint64(2 * GST_MSECOND), "no jitter");
+}
+
+void TestBenchVcamElement::stalledProgramLikeV4l2_data()
+{
+    QTest::addColumn<int>("buffers");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<bool>("loses"); // frames captured while every buffer was full
+
+    // 30 fps: a frame every 33.3 ms; one buffer is with the program while it is stalled.
+    QTest::newRow("short stall: the buffers hold what was captured") << 4 << 60 << false;
+    QTest::newRow("long stall: the frames after the full buffers are lost") << 4 << 400 << true;
+    QTest::newRow("two buffers, long stall") << 2 << 400 << true;
+}
+
+void TestBenchVcamElement::stalledProgramLikeV4l2()
+{
+    QFETCH(int, buffers);
+    QFETCH(int, stallMs);
+    QFETCH(bool, loses);
+
+    TestBench::CameraOptions options;
+    options.buffers = buffers;
+    const QString id = TestBench::plugCamera(QStringLiteral("Buffered Camera"),
+                                             {{"YUYV", {320, 240}, 30}}, options);
+    const QString description
+        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! video/x-raw,width=320,height=240 "
+                         "! fakesink name=out sync=false")
+              .arg(id);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline, error ? error->message : "");
+    const auto unref = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    PushLog log;
+    Stall stall;
+    stall.ms = stallMs;
+    GstElement *cam = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
+    GstPad *camPad = gst_element_get_static_pad(cam, "src");
+    gst_pad_add_probe(camPad, GST_PAD_PROBE_TYPE_BUFFER, logPush, &log, nullptr);
+    gst_object_unref(camPad);
+    gst_object_unref(cam);
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad *outPad = gst_element_get_static_pad(out, "sink");
+    gst_pad_add_probe(outPad, GST_PAD_PROBE_TYPE_BUFFER, stallOnce, &stall, nullptr);
+    gst_object_unref(outPad);
+    gst_object_unref(out);
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+    const auto logged = [&log] {
+        QMutexLocker locker(&log.lock);
+        return log.frames.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged() >= size_t(stall.at + 30), 15000);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+
+    const std::vector<Pushed> &frames = log.frames;
+    const auto stalled = std::find_if(frames.begin(), frames.end(), [&](const Pushed &p) {
+        return p.offset == stall.stalledOffset.load();
+    });
+    QVERIFY(stalled != frames.end());
+    const int capacity = buffers - 1;
+    // What the buffers held comes next, in capture order and with the time of its capture,
+    // pushed at once after the stall (a burst), never before its transfer was over.
+    for (int i = 1; i <= capacity; ++i) {
+        const Pushed &p = stalled[i];
+        QCOMPARE(p.offset, stalled->offset + guint64(i));
+        QCOMPARE(p.pts, gst_util_uint64_scale(p.offset, GST_SECOND, 30));
+        QVERIFY(p.pushedAt >= stalled->pushedAt + GstClockTime(stallMs) * GST_MSECOND);
+    }
+    const guint64 gapAfterHeld = stalled[capacity + 1].offset - stalled[capacity].offset - 1;
+    const int lost = TestBench::lostFrames(id);
+    qInfo() << "frames lost:" << lost << "after the held ones:" << gapAfterHeld;
+    if (loses) {
+        // The stall's 12 frame times less what the buffers held (the machine may add a few).
+        QVERIFY2(gapAfterHeld >= guint64(stallMs / 34 - capacity - 1),
+                 qPrintable(QString::number(gapAfterHeld)));
+        QVERIFY(lost >= int(gapAfterHeld));
+    } else {
+        QCOMPARE(gapAfterHeld, guint64(0));
+    }
+    // Every frame of the span was pushed or counted as lost.
+    const guint64 span = frames.back().offset - frames.front().offset + 1;
+    QCOMPARE(guint64(frames.size()) + guint64(lost), span);
 }
 
 void TestBenchVcamElement::pictureFrames_data()

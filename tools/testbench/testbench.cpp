@@ -179,6 +179,8 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
         + QByteArray::number(options.transferDelayMaxMs) + '\n';
     if (options.earlyPush)
         text += "Timing=early\n";
+    if (options.buffers != CameraOptions().buffers)
+        text += "Buffers=" + QByteArray::number(options.buffers) + '\n';
     if (!options.microphone.isEmpty())
         text += "Microphone=" + keyFileEscaped(options.microphone) + '\n';
 
@@ -189,6 +191,17 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
         return {};
     }
     return id;
+}
+
+int lostFrames(const QString &cameraId)
+{
+    QFile file(cameraFolder() + QStringLiteral("/.") + cameraId + QStringLiteral(".lost"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int lost = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        lost += line.trimmed().toInt();
+    return lost;
 }
 
 QString cameraMicrophone(const QString &cameraId)

@@ -46,6 +46,9 @@ struct CameraOptions
     // Pushed one frame before its time stamp with a latency of 0 (the bench's former timing,
     // not how a camera behaves).
     bool earlyPush = false;
+    // Capture buffers of the driver (v4l2 timing): while the program is busy with one frame the
+    // others take new frames; a frame captured when none is free is lost.
+    int buffers = 4;
     // A composite USB camera: the description of its built-in microphone (empty: none).
     QString microphone;
 };
@@ -59,6 +62,9 @@ QString plugCamera(const QString &description,
 // The handle of the built-in microphone of a camera plugged with CameraOptions::microphone:
 // it is listed while the camera is plugged; feedMicrophone takes the handle.
 QString cameraMicrophone(const QString &cameraId);
+// Frames of that camera lost so far because the program had not taken the frames before them
+// while every buffer was full (a program too slow for the camera), over all its elements.
+int lostFrames(const QString &cameraId);
 // Pulls a camera out: a running camera element fails with a read error, then the device goes.
 void unplugCamera(const QString &id);
 void unplugAllCameras();

@@ -246,6 +246,19 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
         g_warning("tarnovexvcam: %s: ignoring malformed TransferDelay \"%s\"", path, delay);
     g_free(delay);
 
+    guint buffers = TARNOVEX_VCAM_DEFAULT_BUFFERS;
+    gchar *buffers_text = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Buffers", NULL);
+    if (buffers_text) {
+        guint64 value = 0;
+        if (g_ascii_string_to_unsigned(g_strstrip(buffers_text), 10, 2, TARNOVEX_VCAM_MAX_BUFFERS,
+                                       &value, NULL))
+            buffers = (guint)value;
+        else
+            g_warning("tarnovexvcam: %s: ignoring Buffers \"%s\" (2 to %d)", path, buffers_text,
+                      TARNOVEX_VCAM_MAX_BUFFERS);
+        g_free(buffers_text);
+    }
+
     gchar *microphone = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Microphone", NULL);
     if (microphone && !*g_strstrip(microphone))
         g_clear_pointer(&microphone, g_free);
@@ -267,6 +280,7 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
     config->timing = timing;
     config->delay_min = delay_min;
     config->delay_max = delay_max;
+    config->buffers = buffers;
     config->microphone = microphone;
     return config;
 }

@@ -8,6 +8,8 @@ G_BEGIN_DECLS
 #define TARNOVEX_VCAM_DIR_ENV "TARNOVEX_VCAM_DIR"
 #define TARNOVEX_VCAM_SUFFIX ".camera"
 #define TARNOVEX_VCAM_GROUP "Camera"
+#define TARNOVEX_VCAM_DEFAULT_BUFFERS 4
+#define TARNOVEX_VCAM_MAX_BUFFERS 32
 
 typedef enum {
     TARNOVEX_VCAM_PICTURE_MOVING, /* textured, moving, sensor noise: a loop of distinct frames */
@@ -26,6 +28,7 @@ typedef struct
     TarnovexVcamPicture picture;
     TarnovexVcamTiming timing;
     GstClockTime delay_min, delay_max; /* transfer delay, capture to push */
+    guint buffers; /* capture buffers of the driver (v4l2 timing) */
     gchar *microphone; /* description of the built-in microphone, NULL without one */
 } TarnovexVcamConfig;
 

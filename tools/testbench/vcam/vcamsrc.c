@@ -2,6 +2,7 @@
 #include "vcamconfig.h"
 #include "vcampicture.h"
 
+#include <stdio.h>
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
@@ -129,11 +130,17 @@ struct _GstTarnovexVcamSrc
     TarnovexVcamPicture picture;
     TarnovexVcamTiming timing;
     GstClockTime delay_min, delay_max;
+    guint buffers;
 
     LoopJob *loop; /* the picture's loop in the negotiated format, made in a thread */
     gint fps_n, fps_d;
     GstClockTime frame_duration;
     guint64 next_frame; /* index of the next frame: its timestamp is next_frame / rate */
+    /* v4l2 timing: frames captured into the driver's buffers and not yet taken, oldest first,
+     * with their transfer delays (streaming thread only) */
+    guint64 held[TARNOVEX_VCAM_MAX_BUFFERS];
+    GstClockTime held_delay[TARNOVEX_VCAM_MAX_BUFFERS];
+    guint held_first, held_count;
     GRand *jitter;
 
     GstClockID wait_id; /* the wait for a frame's push time; under the object lock */
@@ -208,6 +215,7 @@ static gboolean load_device_caps(GstTarnovexVcamSrc *self, GError **error)
     self->timing = config->timing;
     self->delay_min = config->delay_min;
     self->delay_max = config->delay_max;
+    self->buffers = config->buffers;
     GST_OBJECT_UNLOCK(self);
     tarnovex_vcam_config_free(config);
     return TRUE;
@@ -327,6 +335,7 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         GST_OBJECT_UNLOCK(self);
         loop_job_unref(old);
         self->next_frame = 0;
+        self->held_count = 0;
     }
 
     GST_OBJECT_LOCK(self);
@@ -353,6 +362,7 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     g_atomic_int_set(&self->error_posted, 0);
     self->last_check = g_get_monotonic_time();
     self->next_frame = 0;
+    self->held_count = 0;
 
     g_mutex_lock(&running_lock);
     running_sources = g_list_prepend(running_sources, self);
@@ -461,6 +471,36 @@ static gboolean wait_until(GstTarnovexVcamSrc *self, GstClock *clock, GstClockTi
     return ret != GST_CLOCK_UNSCHEDULED && !flushing;
 }
 
+/* Frames captured while every buffer was full are lost, as with a real camera whose program
+ * does not keep up. Tests tell such losses (the machine too slow) from frames the program got
+ * and dropped: each loss appends its count to "<control folder>/.<id>.lost". */
+static void note_lost(GstTarnovexVcamSrc *self, guint64 lost)
+{
+    GST_DEBUG_OBJECT(self, "%" G_GUINT64_FORMAT " frames lost: no free buffer", lost);
+    const gchar *dir = tarnovex_vcam_control_dir();
+    if (!dir || !self->camera)
+        return;
+    gchar *name = g_strdup_printf(".%s.lost", self->camera);
+    gchar *path = g_build_filename(dir, name, NULL);
+    FILE *file = fopen(path, "a");
+    if (file) {
+        fprintf(file, "%" G_GUINT64_FORMAT "\n", lost);
+        fclose(file);
+    }
+    g_free(path);
+    g_free(name);
+}
+
+/* A frame's transfer delay, from its capture to its push: a random value in the camera's range. */
+static GstClockTime transfer_delay(GstTarnovexVcamSrc *self)
+{
+    GstClockTime delay = self->delay_min;
+    if (self->delay_max > self->delay_min)
+        delay += (GstClockTime)g_rand_double_range(self->jitter, 0,
+                                                   (gdouble)(self->delay_max - self->delay_min));
+    return delay;
+}
+
 static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **out)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -506,11 +546,14 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     /* Frame n is captured at n / rate (running time), its time stamp. With the v4l2 timing it
      * reaches the host a transfer delay later (the USB transfer, the driver) and is pushed
      * then, as v4l2src pushes a frame when the driver hands it over; with the early timing it
-     * is pushed one frame duration before its time stamp. A camera does not keep the frames of
-     * a time nobody was reading: after a late start or a stall go on with the frame being
-     * captured now, never push a burst of old ones. */
+     * is pushed one frame duration before its time stamp.
+     * v4l2: the driver captures into the buffers it has been given back; while the program is
+     * busy with one frame the others fill up, and a frame captured when none is free is lost.
+     * So a short stall costs nothing (the held frames follow in a burst, each with its own
+     * time stamp), a long one loses the frames captured after the buffers were full. */
     const gboolean early = self->timing == TARNOVEX_VCAM_TIMING_EARLY;
     guint64 n = self->next_frame;
+    GstClockTime delay = 0;
     GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
     GstClockTime now = clock ? gst_clock_get_time(clock) : GST_CLOCK_TIME_NONE;
@@ -520,30 +563,49 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         if (n == 0) {
             /* a camera takes a moment to deliver its first frame after it is opened */
             current += gst_util_uint64_scale_ceil(STARTUP_DELAY, self->fps_n, rate_den);
+            self->held_count = 0;
         }
-        /* early: the next frame still to come; v4l2: the newest frame captured is still
-         * being transferred */
-        const guint64 first = early || n == 0 ? current + 1 : current;
-        if (n < first)
-            n = first;
+        if (early || n == 0) {
+            /* early: the next frame still to come; v4l2: the first frame after the start */
+            if (n < current + 1) {
+                if (n > 0)
+                    note_lost(self, current + 1 - n);
+                n = current + 1;
+            }
+        } else if (n <= current) {
+            /* frames n..current were captured since the last call: into free buffers */
+            const guint capacity = MAX(self->buffers, 2) - 1; /* one is with the program */
+            guint64 k = n;
+            for (; k <= current && self->held_count < capacity; ++k) {
+                const guint slot
+                    = (self->held_first + self->held_count) % TARNOVEX_VCAM_MAX_BUFFERS;
+                self->held[slot] = k;
+                self->held_delay[slot] = transfer_delay(self);
+                ++self->held_count;
+            }
+            if (k <= current)
+                note_lost(self, current + 1 - k);
+            n = current + 1;
+        }
     }
-    self->next_frame = n + 1;
+    if (!early && self->held_count > 0) {
+        self->next_frame = n;
+        n = self->held[self->held_first];
+        delay = self->held_delay[self->held_first];
+        self->held_first = (self->held_first + 1) % TARNOVEX_VCAM_MAX_BUFFERS;
+        --self->held_count;
+    } else {
+        /* nothing held: the frame being captured now (or next) */
+        self->next_frame = n + 1;
+        delay = early ? 0 : transfer_delay(self);
+    }
     const GstClockTime pts
         = gst_util_uint64_scale(n, (guint64)self->fps_d * GST_SECOND, self->fps_n);
     const GstClockTime next
         = gst_util_uint64_scale(n + 1, (guint64)self->fps_d * GST_SECOND, self->fps_n);
 
     if (clock) {
-        GstClockTime push;
-        if (early) {
-            push = pts - MIN(pts, self->frame_duration);
-        } else {
-            GstClockTime delay = self->delay_min;
-            if (self->delay_max > self->delay_min)
-                delay += (GstClockTime)g_rand_double_range(
-                    self->jitter, 0, (gdouble)(self->delay_max - self->delay_min));
-            push = pts + delay;
-        }
+        const GstClockTime push = early ? pts - MIN(pts, self->frame_duration) : pts + delay;
         const gboolean waited = base + push <= now || wait_until(self, clock, base + push);
         gst_object_unref(clock);
         if (!waited || g_atomic_int_get(&self->unplugged)) {
@@ -661,6 +723,7 @@ static void gst_tarnovex_vcam_src_init(GstTarnovexVcamSrc *self)
     self->jitter = g_rand_new();
     self->delay_min = 10 * GST_MSECOND;
     self->delay_max = 20 * GST_MSECOND;
+    self->buffers = TARNOVEX_VCAM_DEFAULT_BUFFERS;
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }
