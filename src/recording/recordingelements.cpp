@@ -442,7 +442,7 @@ GstFlowReturn muxerChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
 // (sticky events stay pending and go with the first data the input takes).
 bool inputRefuses(GstPad *input)
 {
-    if (GST_PAD_IS_FLUSHING(input))
+    if (GST_PAD_IS_FLUSHING(input) || GST_PAD_IS_EOS(input))
         return true;
     // A ghost input is active before the elements behind it are.
     GstElement *element = gst_pad_get_parent_element(input);
@@ -587,10 +587,35 @@ void binInputLinked(GstPad *input, GstPad *peer, gpointer)
     gst_object_unref(feeder);
 }
 
+// Whatever fails inside the recording bin (its file cannot be written, it is being stopped, it
+// has ended) stays inside it: its inputs take and drop the data. The bin reports its failure
+// itself; handed back, the failure would reach the tees and stop the camera's and the
+// microphone's sources for good, before Qt's main thread has even unlinked the branch.
+// A refused format is the exception: nothing inside reports it, the source does.
+GstFlowReturn keptInside(GstFlowReturn result)
+{
+    return result < GST_FLOW_OK && result != GST_FLOW_NOT_NEGOTIATED ? GST_FLOW_OK : result;
+}
+
+GstFlowReturn binInputChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    return keptInside(gst_proxy_pad_chain_default(pad, parent, buffer));
+}
+
+GstFlowReturn binInputChainList(GstPad *pad, GstObject *parent, GstBufferList *list)
+{
+    return keptInside(gst_proxy_pad_chain_list_default(pad, parent, list));
+}
+
 void binPadAdded(GstElement *, GstPad *pad, gpointer)
 {
-    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
-        g_signal_connect(pad, "linked", G_CALLBACK(binInputLinked), nullptr);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK)
+        return;
+    if (GST_IS_GHOST_PAD(pad)) {
+        gst_pad_set_chain_function(pad, binInputChain);
+        gst_pad_set_chain_list_function(pad, binInputChainList);
+    }
+    g_signal_connect(pad, "linked", G_CALLBACK(binInputLinked), nullptr);
 }
 
 const GQuark guardedQuark = g_quark_from_static_string("tarnovex-bin-inputs-guarded");

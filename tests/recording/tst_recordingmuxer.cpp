@@ -277,6 +277,45 @@ private slots:
                  qPrintable(RecordingProbe::describe(movie)));
     }
 
+    void failedFileKeepsSourcesGoing()
+    {
+        // The disk is full from the first write (/dev/full): the branch fails while linked, and
+        // Qt unlinks it only when its main thread has handled the error.
+        Pipeline p(launch(QStringLiteral("videotestsrc is-live=true pattern=ball ! %1 ! "
+                                         "tee name=vt ! queue ! fakesink name=preview "
+                                         "audiotestsrc is-live=true name=mic ! %2 ! "
+                                         "tee name=at allow-not-linked=true")
+                              .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
+        QVERIFY(p.element);
+        std::atomic<int> previewFrames {0};
+        std::atomic<int> sounds {0};
+        GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
+        GstPad *previewPad = gst_element_get_static_pad(preview, "sink");
+        gst_pad_add_probe(previewPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &previewFrames,
+                          nullptr);
+        gst_object_unref(previewPad);
+        gst_object_unref(preview);
+        GstElement *mic = gst_bin_get_by_name(GST_BIN(p.element), "mic");
+        GstPad *micPad = gst_element_get_static_pad(mic, "src");
+        gst_pad_add_probe(micPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &sounds, nullptr);
+        gst_object_unref(micPad);
+        gst_object_unref(mic);
+        QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
+                 false);
+        QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
+        const QString linked = linkRecordingAsQtDoes(p.element, QStringLiteral("/dev/full"), 50);
+        QVERIFY2(linked.isEmpty(), qPrintable(linked));
+        QVERIFY(QTest::qWaitFor([&] { return !p.postedError().isEmpty(); }, 20000));
+        // Qt's main thread is busy for a moment before it unlinks the failed branch.
+        QTest::qWait(1000);
+        const int framesBefore = previewFrames.load();
+        const int soundsBefore = sounds.load();
+        QVERIFY2(QTest::qWaitFor([&] { return previewFrames.load() >= framesBefore + 15; }, 10000),
+                 "the camera's source stopped");
+        QVERIFY2(QTest::qWaitFor([&] { return sounds.load() >= soundsBefore + 15; }, 10000),
+                 "the microphone's source stopped");
+    }
+
     void lateLiveViewCostsTheMovieNothing()
     {
         QTemporaryDir dir;
