@@ -53,6 +53,20 @@ struct Pipeline
         return ended;
     }
 
+    // Calls `probe` with `data` for each buffer through the pad `pad` of the element `name`.
+    bool onBuffers(const char *name, const char *pad, GstPadProbeCallback probe, gpointer data)
+    {
+        GstElement *named = gst_bin_get_by_name(GST_BIN(element), name);
+        GstPad *found = named ? gst_element_get_static_pad(named, pad) : nullptr;
+        if (found) {
+            gst_pad_add_probe(found, GST_PAD_PROBE_TYPE_BUFFER, probe, data, nullptr);
+            gst_object_unref(found);
+        }
+        if (named)
+            gst_object_unref(named);
+        return found;
+    }
+
     // An error the pipeline posted so far, or "".
     QString postedError()
     {
@@ -250,12 +264,7 @@ private slots:
                               .arg(QLatin1String(videoCaps), QLatin1String(audioCaps))));
         QVERIFY(p.element);
         std::atomic<int> previewFrames {0};
-        GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
-        GstPad *previewPad = gst_element_get_static_pad(preview, "sink");
-        gst_pad_add_probe(previewPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &previewFrames,
-                          nullptr);
-        gst_object_unref(previewPad);
-        gst_object_unref(preview);
+        QVERIFY(p.onBuffers("preview", "sink", countBuffer, &previewFrames));
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
@@ -289,17 +298,8 @@ private slots:
         QVERIFY(p.element);
         std::atomic<int> previewFrames {0};
         std::atomic<int> sounds {0};
-        GstElement *preview = gst_bin_get_by_name(GST_BIN(p.element), "preview");
-        GstPad *previewPad = gst_element_get_static_pad(preview, "sink");
-        gst_pad_add_probe(previewPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &previewFrames,
-                          nullptr);
-        gst_object_unref(previewPad);
-        gst_object_unref(preview);
-        GstElement *mic = gst_bin_get_by_name(GST_BIN(p.element), "mic");
-        GstPad *micPad = gst_element_get_static_pad(mic, "src");
-        gst_pad_add_probe(micPad, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &sounds, nullptr);
-        gst_object_unref(micPad);
-        gst_object_unref(mic);
+        QVERIFY(p.onBuffers("preview", "sink", countBuffer, &previewFrames));
+        QVERIFY(p.onBuffers("mic", "src", countBuffer, &sounds));
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
@@ -333,23 +333,13 @@ private slots:
         g_signal_connect(preview, "handoff", G_CALLBACK(slowShow), nullptr);
         gst_object_unref(preview);
         Counts counts;
-        GstElement *decoder = gst_bin_get_by_name(GST_BIN(p.element), "decoder");
-        GstPad *decoderInput = gst_element_get_static_pad(decoder, "sink");
-        gst_pad_add_probe(decoderInput, GST_PAD_PROBE_TYPE_BUFFER, countDelivered, &counts,
-                          nullptr);
-        gst_object_unref(decoderInput);
-        gst_object_unref(decoder);
+        QVERIFY(p.onBuffers("decoder", "sink", countDelivered, &counts));
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         QTest::qWait(1000); // the live view is behind by now
         const QString linked = linkRecordingAsQtDoes(p.element, path, 50);
         QVERIFY2(linked.isEmpty(), qPrintable(linked));
-        GstElement *encoder = gst_bin_get_by_name(GST_BIN(p.element), "encoder");
-        GstPad *videoInput = gst_element_get_static_pad(encoder, "video_0");
-        QVERIFY(videoInput);
-        gst_pad_add_probe(videoInput, GST_PAD_PROBE_TYPE_BUFFER, countRecorded, &counts, nullptr);
-        gst_object_unref(videoInput);
-        gst_object_unref(encoder);
+        QVERIFY(p.onBuffers("encoder", "video_0", countRecorded, &counts));
 
         QVERIFY(QTest::qWaitFor([&] { return counts.recorded.load() >= 90; }, 30000));
         const int delivered = counts.delivered.load();

@@ -128,6 +128,33 @@ GstPadProbeReturn logPush(GstPad *pad, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// A 320x240 camera whose frames nothing downstream waits for: the push times are the
+// element's own ("cam", then the sink "out").
+GstElement *timedPipeline(const QString &id, GError **error)
+{
+    const QString description
+        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! video/x-raw,width=320,height=240 "
+                         "! fakesink name=out sync=false")
+              .arg(id);
+    return gst_parse_launch(description.toUtf8().constData(), error);
+}
+
+void onBuffers(GstElement *pipeline, const char *name, const char *pad, GstPadProbeCallback probe,
+               gpointer data)
+{
+    GstElement *element = gst_bin_get_by_name(GST_BIN(pipeline), name);
+    GstPad *found = gst_element_get_static_pad(element, pad);
+    gst_pad_add_probe(found, GST_PAD_PROBE_TYPE_BUFFER, probe, data, nullptr);
+    gst_object_unref(found);
+    gst_object_unref(element);
+}
+
+size_t logged(PushLog &log)
+{
+    QMutexLocker locker(&log.lock);
+    return log.frames.size();
+}
+
 // Holds the streaming thread once, at the `at`th frame, as a busy program does.
 struct Stall
 {
@@ -504,13 +531,8 @@ void TestBenchVcamElement::timingLikeV4l2()
 
     const QString id = TestBench::plugCamera(QStringLiteral("Timed Camera"),
                                              {{"YUYV", {320, 240}, 30}}, options);
-    // Nothing downstream waits: the push times are the element's own.
-    const QString description
-        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! video/x-raw,width=320,height=240 "
-                         "! fakesink sync=false")
-              .arg(id);
     GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    GstElement *pipeline = timedPipeline(id, &error);
     QVERIFY2(pipeline, error ? error->message : "");
     const auto unref = qScopeGuard([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -519,15 +541,9 @@ void TestBenchVcamElement::timingLikeV4l2()
     GstElement *cam = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
     const auto unrefCam = qScopeGuard([cam] { gst_object_unref(cam); });
     PushLog log;
-    GstPad *pad = gst_element_get_static_pad(cam, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, logPush, &log, nullptr);
-    gst_object_unref(pad);
+    onBuffers(pipeline, "cam", "src", logPush, &log);
     QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-    const auto logged = [&log] {
-        QMutexLocker locker(&log.lock);
-        return log.frames.size();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(logged() >= 31, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(logged(log) >= 31, 15000);
 
     // The latency a pipeline gets from the camera: at least one frame, like v4l2src.
     GstQuery *query = gst_query_new_latency();
@@ -585,12 +601,8 @@ void TestBenchVcamElement::stalledProgramLikeV4l2()
     options.buffers = buffers;
     const QString id = TestBench::plugCamera(QStringLiteral("Buffered Camera"),
                                              {{"YUYV", {320, 240}, 30}}, options);
-    const QString description
-        = QStringLiteral("tarnovexvcamsrc name=cam camera=%1 ! video/x-raw,width=320,height=240 "
-                         "! fakesink name=out sync=false")
-              .arg(id);
     GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    GstElement *pipeline = timedPipeline(id, &error);
     QVERIFY2(pipeline, error ? error->message : "");
     const auto unref = qScopeGuard([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -599,22 +611,10 @@ void TestBenchVcamElement::stalledProgramLikeV4l2()
     PushLog log;
     Stall stall;
     stall.ms = stallMs;
-    GstElement *cam = gst_bin_get_by_name(GST_BIN(pipeline), "cam");
-    GstPad *camPad = gst_element_get_static_pad(cam, "src");
-    gst_pad_add_probe(camPad, GST_PAD_PROBE_TYPE_BUFFER, logPush, &log, nullptr);
-    gst_object_unref(camPad);
-    gst_object_unref(cam);
-    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    GstPad *outPad = gst_element_get_static_pad(out, "sink");
-    gst_pad_add_probe(outPad, GST_PAD_PROBE_TYPE_BUFFER, stallOnce, &stall, nullptr);
-    gst_object_unref(outPad);
-    gst_object_unref(out);
+    onBuffers(pipeline, "cam", "src", logPush, &log);
+    onBuffers(pipeline, "out", "sink", stallOnce, &stall);
     QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-    const auto logged = [&log] {
-        QMutexLocker locker(&log.lock);
-        return log.frames.size();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(logged() >= size_t(stall.at + 30), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(logged(log) >= size_t(stall.at + 30), 15000);
     gst_element_set_state(pipeline, GST_STATE_NULL);
 
     const std::vector<Pushed> &frames = log.frames;
