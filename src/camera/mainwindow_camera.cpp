@@ -3,6 +3,7 @@
 #include "animationlabel.h"
 #include "cameraselection.h"
 #include "captureformats.h"
+#include "liveviewrenderer.h"
 #include "tarnovexbasictask.h"
 #include "tarnovexmediaplayerwidget.h"
 #include "tarnovexretiredsession.h"
@@ -102,6 +103,7 @@ void MainWindow::rebuildCaptureSession()
 void MainWindow::startCaptureSession(bool fromSetCamera)
 {
     if (!captureSession) {
+        LiveViewRenderer::keepCameraOnLateFrames();
         captureSession = new QMediaCaptureSession;
         videoSink = new QVideoSink;
     }

@@ -29,10 +29,12 @@ inline int minFrames(double seconds, int lostByCamera)
     return slowBuild ? 1 : int(seconds * 30 * 0.95) - lostByCamera;
 }
 
-// Durations that must agree within 0.3 s (recorded time, video, audio).
+// Durations that must agree (recorded time, video, audio): within 0.3 s on a machine with room
+// to spare; with the whole bench on two cores and other test runs beside it the picture track
+// came out up to 0.35 s shorter than the sound, so 0.5 s (see the bench README).
 inline bool sameDuration(double a, double b)
 {
-    return slowBuild || qAbs(a - b) <= 0.3;
+    return slowBuild || qAbs(a - b) <= 0.5;
 }
 
 inline const QString camera = QStringLiteral("Tarnovex Full HD Camera");

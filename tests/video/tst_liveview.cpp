@@ -12,6 +12,7 @@
 #include "testbench.h"
 
 #include <QMediaDevices>
+#include <QThread>
 
 Q_DECLARE_METATYPE(TestBench::Quadrant)
 
@@ -71,6 +72,7 @@ private slots:
     void rotationModes();
     void cameraFramesThroughTheChain();
     void sliderActsOnTheNextFrame();
+    void lateFrameKeepsCamera();
     void cleanupTestCase();
 
 private:
@@ -276,6 +278,26 @@ void TestLiveView::sliderActsOnTheNextFrame()
     QVERIFY(dialog->isVisible());
     QVERIFY(waitForNewFrames(3));
     sliders[0]->setValue(0);
+}
+
+// The window takes a frame just before Qt's 300 ms wait for it is over: a busy PC.
+void TestLiveView::lateFrameKeepsCamera()
+{
+    QVERIFY(window);
+    QVideoSink *sink = sinkOf(window.get());
+    QVERIFY(sink);
+    QVERIFY(waitForNewFrames(3));
+    int slowOnes = 3;
+    const QMetaObject::Connection slow
+        = connect(sink, &QVideoSink::videoFrameChanged, this, [&slowOnes] {
+              if (slowOnes > 0) {
+                  --slowOnes;
+                  QThread::msleep(400);
+              }
+          });
+    QTRY_COMPARE_WITH_TIMEOUT(slowOnes, 0, 15000);
+    disconnect(slow);
+    QVERIFY2(waitForNewFrames(30), "the camera stopped after a frame was taken late");
 }
 
 void TestLiveView::cleanupTestCase()
