@@ -338,8 +338,10 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     // camera); the camera's own handling shows that.
     if (!recordingRunning || !mediaRecorder)
         return;
-    // Qt's recorder stops at once after an error, without ending the file: end it first.
+    // Qt's recorder stops at once after an error, without ending the file: end it first, and
+    // where it was cut in a fragment's header (a full disk), back to its last whole part.
     RecordingElements::finishOpenFiles(finishFileMs);
+    RecordingElements::endAtWholeBoxes(moviePath);
     // A file the recorder failed on before it held any picture (a part of a split recording
     // begun on a full disk, say) is no movie: it goes, with its information file.
     if (!RecordingElements::holdsFragment(moviePath)) {

@@ -835,6 +835,38 @@ bool holdsFragment(const QString &path)
     return false;
 }
 
+bool endAtWholeBoxes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    while (size - at >= 8) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(16);
+        const auto *p = reinterpret_cast<const uchar *>(head.constData());
+        quint64 boxSize = qFromBigEndian<quint32>(p);
+        if (boxSize == 0)
+            return true; // runs to the end of the file
+        if (boxSize == 1) {
+            if (head.size() < 16)
+                break;
+            boxSize = qFromBigEndian<quint64>(p + 8);
+        }
+        if (boxSize < 8)
+            return false; // not laid out as boxes: left as it is
+        if (boxSize > quint64(size - at)) {
+            if (head.mid(4, 4) == "mdat")
+                return true;
+            break;
+        }
+        at += qint64(boxSize);
+    }
+    return at == size || file.resize(at);
+}
+
 const char *encoderName()
 {
     return "tarnovexh264enc";

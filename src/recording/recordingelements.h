@@ -48,6 +48,12 @@ bool finishOpenFiles(int timeoutMs);
 // failed on before that is an empty shell.
 bool holdsFragment(const QString &path);
 
+// A movie whose writing stopped in the middle of a fragment's header (a disk that filled up)
+// cannot be read at all: players and ffprobe give up on the whole file. Cuts such a file back
+// to its last whole box; a cut-off sample box stays, since its samples written so far play.
+// True when the file ends at a whole box (or at a cut-off sample box) now.
+bool endAtWholeBoxes(const QString &path);
+
 // Factory names of the registered elements.
 const char *encoderName();
 const char *muxerName();

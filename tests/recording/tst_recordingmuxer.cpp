@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <gst/gst.h>
@@ -177,6 +178,29 @@ GstPadProbeReturn countRecorded(GstPad *, GstPadProbeInfo *, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+struct Box
+{
+    QByteArray type;
+    qint64 offset;
+    qint64 size;
+};
+
+// The top-level boxes of a file, in order.
+QList<Box> topBoxes(const QByteArray &data)
+{
+    QList<Box> boxes;
+    qint64 at = 0;
+    while (data.size() - at >= 8) {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+        const quint32 size = qFromBigEndian<quint32>(p);
+        boxes.append({data.mid(at + 4, 4), at, qint64(size)});
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
+
 const char *videoCaps = "video/x-raw,format=I420,width=320,height=240,framerate=30/1";
 const char *audioCaps = "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1";
 
@@ -284,6 +308,85 @@ private slots:
                  qPrintable(RecordingProbe::describe(movie)));
         QVERIFY2(movie.video.frames >= 30 && movie.audio.frames >= 30,
                  qPrintable(RecordingProbe::describe(movie)));
+    }
+
+    void cutMovieEndsAtWholeBoxes_data()
+    {
+        QTest::addColumn<QByteArray>("cutIn"); // the box the file ends in
+        QTest::addColumn<int>("nth"); // which of that kind (0: the first)
+        QTest::addColumn<int>("into"); // bytes of it that reached the disk; < 0: from its end
+        QTest::addColumn<bool>("plays"); // afterwards
+
+        QTest::newRow("a fragment's header") << QByteArray("moof") << 2 << -8 << true;
+        QTest::newRow("a fragment's header, before its size")
+            << QByteArray("moof") << 2 << 5 << true;
+        QTest::newRow("a fragment's samples") << QByteArray("mdat") << 2 << 200 << true;
+        QTest::newRow("between two fragments") << QByteArray("moof") << 2 << 0 << true;
+        QTest::newRow("the movie header: no movie") << QByteArray("moov") << 0 << 100 << false;
+    }
+
+    // A full disk stops the writing anywhere; a file that ends inside a fragment's header is
+    // refused whole by players, however much was written before it.
+    void cutMovieEndsAtWholeBoxes()
+    {
+        QFETCH(QByteArray, cutIn);
+        QFETCH(int, nth);
+        QFETCH(int, into);
+        QFETCH(bool, plays);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("movie.mp4"));
+        Pipeline p(
+            launch(QStringLiteral("videotestsrc num-buffers=60 pattern=ball ! %1 ! "
+                                  "x264enc tune=zerolatency ! h264parse ! %2 name=mux ! "
+                                  "filesink location=\"%3\" "
+                                  "audiotestsrc num-buffers=90 ! %4 ! audioconvert ! "
+                                  "lamemp3enc ! mpegaudioparse ! mux.")
+                       .arg(QLatin1String(videoCaps), QLatin1String(RecordingElements::muxerName()),
+                            path, QLatin1String(audioCaps))));
+        QVERIFY(p.element);
+        QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
+                 false);
+        // The sources end by themselves after their buffers.
+        GstBus *bus = gst_element_get_bus(p.element);
+        GstMessage *ended = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        gst_object_unref(bus);
+        QVERIFY(ended && GST_MESSAGE_TYPE(ended) == GST_MESSAGE_EOS);
+        gst_message_unref(ended);
+        QFile whole(path);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray data = whole.readAll();
+        whole.close();
+
+        qint64 cutAt = -1;
+        int seen = 0;
+        for (const Box &box : topBoxes(data)) {
+            if (box.type == cutIn && seen++ == nth) {
+                cutAt = box.offset + (into < 0 ? box.size + into : into);
+                break;
+            }
+        }
+        QStringList layout;
+        for (const Box &box : topBoxes(data))
+            layout << QString::fromLatin1(box.type) + QLatin1Char('@')
+                    + QString::number(box.offset);
+        QVERIFY2(cutAt > 0, qPrintable(layout.join(QLatin1Char(' '))));
+        const QString cut = dir.filePath(QStringLiteral("cut.mp4"));
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(data.left(cutAt));
+        out.close();
+
+        QVERIFY(RecordingElements::endAtWholeBoxes(cut));
+        QVERIFY(QFileInfo(cut).size() <= cutAt);
+        if (plays) {
+            const RecordingProbe::Movie movie = RecordingProbe::probe(cut);
+            QVERIFY2(RecordingProbe::playableH264(movie),
+                     qPrintable(RecordingProbe::describe(movie)));
+            QVERIFY2(movie.video.frames > 0, qPrintable(RecordingProbe::describe(movie)));
+        } else {
+            QVERIFY(!RecordingElements::holdsFragment(cut)); // the window removes it
+        }
     }
 
     void failedFileKeepsSourcesGoing()
