@@ -148,7 +148,10 @@ struct _GstTarnovexVcamSrc
     gint unlocked; /* atomic: set with flushing, also ends a wait for the loop */
 
     gint unplugged; /* atomic */
-    gint error_posted; /* atomic */
+    gint error_posted; /* atomic: someone posts (or posted) the read error */
+    GMutex error_lock;
+    GCond error_cond;
+    gboolean error_done; /* under error_lock: the read error is on the bus */
     gint64 last_check; /* monotonic µs */
 };
 
@@ -171,12 +174,26 @@ GST_ELEMENT_REGISTER_DEFINE(tarnovexvcamsrc, "tarnovexvcamsrc", GST_RANK_NONE,
 static GMutex running_lock;
 static GList *running_sources;
 
+/* Once, from whichever thread sees the unplug first (the streaming thread's own check or the
+ * provider). The other returns only when the error is on the bus, so the provider never
+ * removes the device before its running sources have failed. The wait is bounded: a bus sync
+ * handler that stops the element from inside the post would otherwise wait for this thread. */
 static void post_read_error(GstTarnovexVcamSrc *self)
 {
-    if (!g_atomic_int_compare_and_exchange(&self->error_posted, 0, 1))
+    if (!g_atomic_int_compare_and_exchange(&self->error_posted, 0, 1)) {
+        const gint64 until = g_get_monotonic_time() + 500 * G_TIME_SPAN_MILLISECOND;
+        g_mutex_lock(&self->error_lock);
+        while (!self->error_done && g_cond_wait_until(&self->error_cond, &self->error_lock, until))
+            ;
+        g_mutex_unlock(&self->error_lock);
         return;
+    }
     GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL),
                       ("virtual camera '%s' was unplugged", self->camera ? self->camera : ""));
+    g_mutex_lock(&self->error_lock);
+    self->error_done = TRUE;
+    g_cond_broadcast(&self->error_cond);
+    g_mutex_unlock(&self->error_lock);
 }
 
 void gst_tarnovex_vcam_src_camera_unplugged(const gchar *camera_id)
@@ -360,6 +377,9 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     }
     g_atomic_int_set(&self->unplugged, 0);
     g_atomic_int_set(&self->error_posted, 0);
+    g_mutex_lock(&self->error_lock);
+    self->error_done = FALSE;
+    g_mutex_unlock(&self->error_lock);
     self->last_check = g_get_monotonic_time();
     self->next_frame = 0;
     self->held_count = 0;
@@ -670,6 +690,8 @@ static void gst_tarnovex_vcam_src_finalize(GObject *object)
     gst_caps_replace(&self->device_caps, NULL);
     loop_job_unref(self->loop);
     g_rand_free(self->jitter);
+    g_mutex_clear(&self->error_lock);
+    g_cond_clear(&self->error_cond);
     G_OBJECT_CLASS(gst_tarnovex_vcam_src_parent_class)->finalize(object);
 }
 
@@ -721,6 +743,8 @@ static void gst_tarnovex_vcam_src_init(GstTarnovexVcamSrc *self)
     gst_pad_add_probe(GST_BASE_SRC_PAD(self), GST_PAD_PROBE_TYPE_BUFFER, drop_when_unplugged, self,
                       NULL);
     self->jitter = g_rand_new();
+    g_mutex_init(&self->error_lock);
+    g_cond_init(&self->error_cond);
     self->delay_min = 10 * GST_MSECOND;
     self->delay_max = 20 * GST_MSECOND;
     self->buffers = TARNOVEX_VCAM_DEFAULT_BUFFERS;
