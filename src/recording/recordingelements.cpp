@@ -846,6 +846,8 @@ bool endAtWholeBoxes(const QString &path)
         if (!file.seek(at))
             return false;
         const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return false;
         const auto *p = reinterpret_cast<const uchar *>(head.constData());
         quint64 boxSize = qFromBigEndian<quint32>(p);
         if (boxSize == 0)
