@@ -60,7 +60,8 @@ bool TarnovexStorageModel::isMovieSuffix(const QString &suffix)
 bool TarnovexStorageModel::isBusy() const
 {
     return !pendingEntries.isEmpty() || !pendingPictures.isEmpty() || !decodedPictures.isEmpty()
-        || entryTimer.isActive() || thumbnailTimer.isActive() || delayedSortTimer.isActive();
+        || entryTimer.isActive() || thumbnailTimer.isActive() || delayedSortTimer.isActive()
+        || sortPending;
 }
 
 bool TarnovexStorageModel::setRootPath(const QString &newPath)
@@ -225,12 +226,15 @@ void TarnovexStorageModel::appendRow(QStandardItem *item, const QString &name)
 
 void TarnovexStorageModel::startDelayedSort()
 {
+    sortPending = true;
     if (!delayedSortTimer.isActive())
         delayedSortTimer.start(0);
 }
 
+// Queued after the timer's timeout: until it runs the rows are not in order yet.
 void TarnovexStorageModel::performDelayedSort()
 {
+    sortPending = false;
     sort(0, Qt::AscendingOrder);
 }
 

@@ -71,6 +71,7 @@ private:
     TarnovexMediaInfoGatherer gatherer;
     QSet<QString> listedNames; // names that have a row
     QTimer delayedSortTimer;
+    bool sortPending = false; // from the timer's start until the queued sort has run
     QIcon movieIcon; // shared by all movie rows; null until the first one
 
     // Work spread over several passes of the event loop, so that a large folder never holds

@@ -73,6 +73,7 @@ class TestStorageModel : public QObject
 private slots:
     void acceptedFiles();
     void nameOrderAcrossFolders();
+    void notIdleUntilSorted();
     void thumbnailSizes_data();
     void thumbnailSizes();
     void thumbnailSizeRule_data();
@@ -148,6 +149,26 @@ void TestStorageModel::nameOrderAcrossFolders()
     // The movie's record keeps the icon provider's own icon.
     const auto movieRecord = movie->data(MediaInformationRole).value<TarnovexMediaInformation>();
     QVERIFY(movieRecord.icon.cacheKey() != movie->icon().cacheKey());
+}
+
+// Whoever waits for the model to be idle (the window's tests, a first paint) sees its rows in
+// order: between the sort timer's timeout and the queued sort the model is still busy.
+void TestStorageModel::notIdleUntilSorted()
+{
+    Root root;
+    QVERIFY(writeFile(root.movie(QStringLiteral("b.mp4"))));
+    QVERIFY(writePicture(root.image(QStringLiteral("a.jpg")), QSize(320, 180)));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QDeadlineTimer deadline(20000);
+    // One pass of the event loop at a time: each moment a waiting caller could look.
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!model.isBusy() && model.rowCount() == 2)
+            break;
+    }
+    QVERIFY(!model.isBusy());
+    QCOMPARE(rowNames(model), (QStringList {"a.jpg", "b.mp4"}));
 }
 
 void TestStorageModel::thumbnailSizes_data()
