@@ -804,6 +804,34 @@ EncoderSettings encoderSettings()
     return currentSettings;
 }
 
+namespace {
+
+struct BoxHead
+{
+    bool read = false; // at least a box's 8 header bytes were there
+    QByteArray type;
+    quint64 size = 0; // 0: to the end of the file; 1: a 64-bit size that was cut off
+};
+
+BoxHead readBoxHead(QFile &file, qint64 at)
+{
+    BoxHead box;
+    if (!file.seek(at))
+        return box;
+    const QByteArray head = file.read(16);
+    if (head.size() < 8)
+        return box;
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
+    box.read = true;
+    box.type = head.mid(4, 4);
+    box.size = qFromBigEndian<quint32>(p);
+    if (box.size == 1 && head.size() == 16)
+        box.size = qFromBigEndian<quint64>(p + 8);
+    return box;
+}
+
+} // namespace
+
 bool holdsFragment(const QString &path)
 {
     QFile file(path);
@@ -813,24 +841,17 @@ bool holdsFragment(const QString &path)
     qint64 at = 0;
     bool afterMoof = false;
     while (size - at >= 8) {
-        if (!file.seek(at))
+        const BoxHead box = readBoxHead(file, at);
+        if (!box.read)
             return false;
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            return false;
-        const QByteArray type = head.mid(4, 4);
         // The samples of a fragment follow its header; those written before a failure
         // (a disk that filled up in the middle of them) play.
-        if (afterMoof && type == "mdat")
+        if (afterMoof && box.type == "mdat")
             return size - at > 8;
-        const auto *p = reinterpret_cast<const uchar *>(head.constData());
-        quint64 boxSize = qFromBigEndian<quint32>(p);
-        if (boxSize == 1 && head.size() == 16)
-            boxSize = qFromBigEndian<quint64>(p + 8);
-        if (boxSize < 8 || boxSize > quint64(size - at))
+        if (box.size < 8 || box.size > quint64(size - at))
             return false; // cut off before any samples
-        afterMoof = type == "moof";
-        at += qint64(boxSize);
+        afterMoof = box.type == "moof";
+        at += qint64(box.size);
     }
     return false;
 }
@@ -843,28 +864,21 @@ bool endAtWholeBoxes(const QString &path)
     const qint64 size = file.size();
     qint64 at = 0;
     while (size - at >= 8) {
-        if (!file.seek(at))
+        const BoxHead box = readBoxHead(file, at);
+        if (!box.read)
             return false;
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            return false;
-        const auto *p = reinterpret_cast<const uchar *>(head.constData());
-        quint64 boxSize = qFromBigEndian<quint32>(p);
-        if (boxSize == 0)
+        if (box.size == 0)
             return true; // runs to the end of the file
-        if (boxSize == 1) {
-            if (head.size() < 16)
-                break;
-            boxSize = qFromBigEndian<quint64>(p + 8);
-        }
-        if (boxSize < 8)
+        if (box.size == 1)
+            break;
+        if (box.size < 8)
             return false; // not laid out as boxes: left as it is
-        if (boxSize > quint64(size - at)) {
-            if (head.mid(4, 4) == "mdat")
+        if (box.size > quint64(size - at)) {
+            if (box.type == "mdat")
                 return true;
             break;
         }
-        at += qint64(boxSize);
+        at += qint64(box.size);
     }
     return at == size || file.resize(at);
 }
