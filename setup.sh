@@ -77,7 +77,9 @@ test)
     build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNOVEX_SANITIZE=ON -DTARNOVEX_BUILD_BENCH=OFF
     status=0
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer build =="
-    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=8:detect_stack_use_after_return=0 \
+    # intercept_tls_get_addr=0: LeakSanitizer's own tracking of dynamic thread-local blocks
+    # misreads glibc 2.36's blocks and can crash the exit-time check (tests/sanitizers).
+    ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=8:detect_stack_use_after_return=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tools/sanitizers/ubsan.supp" \
         ctest --test-dir "$here/build-sanitize" -j "$jobs" --output-on-failure || status=1
