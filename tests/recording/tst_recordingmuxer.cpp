@@ -36,9 +36,15 @@ struct Pipeline
     bool endAndWait(QString *error)
     {
         gst_element_send_event(element, gst_event_new_eos());
+        return waitForEnd(error, 20);
+    }
+
+    // Waits for the end of stream (the file complete); false with `error` on an error or none.
+    bool waitForEnd(QString *error, int seconds)
+    {
         GstBus *bus = gst_element_get_bus(element);
         GstMessage *message = gst_bus_timed_pop_filtered(
-            bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            bus, seconds * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         gst_object_unref(bus);
         bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
         if (message && !ended) {
@@ -47,7 +53,7 @@ struct Pipeline
             *error = QString::fromUtf8(e ? e->message : "unknown error");
             g_clear_error(&e);
         } else if (!message) {
-            *error = QStringLiteral("no end of stream in 20 s");
+            *error = QStringLiteral("no end of stream in %1 s").arg(seconds);
         }
         if (message)
             gst_message_unref(message);
@@ -347,12 +353,8 @@ private slots:
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         // The sources end by themselves after their buffers.
-        GstBus *bus = gst_element_get_bus(p.element);
-        GstMessage *ended = gst_bus_timed_pop_filtered(
-            bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        gst_object_unref(bus);
-        QVERIFY(ended && GST_MESSAGE_TYPE(ended) == GST_MESSAGE_EOS);
-        gst_message_unref(ended);
+        QString error;
+        QVERIFY2(p.waitForEnd(&error, 60), qPrintable(error));
         QFile whole(path);
         QVERIFY(whole.open(QIODevice::ReadOnly));
         const QByteArray data = whole.readAll();
@@ -360,16 +362,13 @@ private slots:
 
         qint64 cutAt = -1;
         int seen = 0;
-        for (const Box &box : topBoxes(data)) {
-            if (box.type == cutIn && seen++ == nth) {
-                cutAt = box.offset + (into < 0 ? box.size + into : into);
-                break;
-            }
-        }
         QStringList layout;
-        for (const Box &box : topBoxes(data))
+        for (const Box &box : topBoxes(data)) {
+            if (cutAt < 0 && box.type == cutIn && seen++ == nth)
+                cutAt = box.offset + (into < 0 ? box.size + into : into);
             layout << QString::fromLatin1(box.type) + QLatin1Char('@')
                     + QString::number(box.offset);
+        }
         QVERIFY2(cutAt > 0, qPrintable(layout.join(QLatin1Char(' '))));
         const QString cut = dir.filePath(QStringLiteral("cut.mp4"));
         QFile out(cut);
