@@ -21,7 +21,7 @@ packages=(
     pulseaudio pulseaudio-utils
     xvfb openbox xdotool wmctrl x11-utils
     ffmpeg libgtest-dev libbenchmark-dev fonts-dejavu-core procps
-    desktop-file-utils
+    desktop-file-utils python3
 )
 
 as_root() {

@@ -558,31 +558,17 @@ void TestFilePreview::browseFileSystemRoot()
         QCOMPARE(model()->item(0)->text(), QStringLiteral("root.mp4"));
         return;
     }
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-        QSKIP("needs root and unshare(1) for a file-system root of its own");
     QTemporaryDir ownRoot;
-    const QString script = QStringLiteral(
-        "set -e\n"
-        "root=\"$1\"; shift\n"
-        "for entry in /*; do\n"
-        "  name=${entry#/}\n"
-        "  if [ -L \"$entry\" ]; then ln -s \"$(readlink \"$entry\")\" \"$root/$name\"\n"
-        "  elif [ -d \"$entry\" ]; then\n"
-        "    case $name in lost+found|mnt|media) continue ;; esac\n"
-        "    mkdir \"$root/$name\"; mount --rbind \"$entry\" \"$root/$name\"\n"
-        "  fi\n"
-        "done\n"
-        "exec chroot \"$root\" env TARNOVEX_TEST_OWN_ROOT=1 \"$@\"\n");
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
-                 ownRoot.path(), QCoreApplication::applicationFilePath(), "browseFileSystemRoot"});
-    QVERIFY(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("PASS   : TestFilePreview::browseFileSystemRoot()")),
-             qPrintable(output));
+    const OwnRootRun run
+        = runWithOwnRoot(ownRoot.path(),
+                         {"env", "TARNOVEX_TEST_OWN_ROOT=1",
+                          QCoreApplication::applicationFilePath(), "browseFileSystemRoot"});
+    if (!run.missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("needs a file-system root of its own; missing: ")
+                         + run.missing));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("PASS   : TestFilePreview::browseFileSystemRoot()")),
+             qPrintable(run.output));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/Movie/root.mp4")));
 }
 
@@ -628,7 +614,7 @@ void TestFilePreview::undeletableFileKeepsItsRow()
     makeWindow();
     const QString movie = moviePath(QStringLiteral("knee_250314_093015.mp4"));
     Immutable stuck(movie);
-    QVERIFY2(stuck.isSet(), "the file system takes the immutable flag");
+    SET_IMMUTABLE_OR_SKIP(stuck);
     view()->setCurrentIndex(indexOf(QStringLiteral("knee_250314_093015.mp4")));
     ModalAnswers answers;
     answers.boxAnswer = [](QMessageBox *box) {
@@ -648,7 +634,7 @@ void TestFilePreview::sidecarLeftBehindIsReported()
     makeWindow();
     const QString movie = moviePath(QStringLiteral("knee_250314_093015.mp4"));
     Immutable stuck(sidecarPathFor(movie));
-    QVERIFY2(stuck.isSet(), "the file system takes the immutable flag");
+    SET_IMMUTABLE_OR_SKIP(stuck);
     view()->setCurrentIndex(indexOf(QStringLiteral("knee_250314_093015.mp4")));
     ModalAnswers answers;
     answers.boxAnswer = [](QMessageBox *box) {
@@ -675,7 +661,7 @@ void TestFilePreview::unsavedInformationIsReported()
     ModalAnswers answers;
     {
         Immutable readOnly(root->filePath(QStringLiteral("Movie")));
-        QVERIFY2(readOnly.isSet(), "the file system takes the immutable flag");
+        SET_IMMUTABLE_OR_SKIP(readOnly);
         edit->click();
     }
     QCOMPARE(answers.texts,

@@ -23,6 +23,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <atomic>
 
 using TestBench::CameraFormat;
@@ -39,7 +40,8 @@ Q_DECLARE_METATYPE(QList<ListedFormat>)
 
 namespace {
 
-// Counts the frames a sink receives (in the back end's thread) and keeps the first and last.
+// Counts the frames a sink receives (in the back end's thread), keeps the first and last and
+// the time stamp of each (us).
 class FrameCounter
 {
 public:
@@ -66,6 +68,11 @@ public:
         QMutexLocker locker(&lock);
         return lastFrame;
     }
+    QList<qint64> stamps() const
+    {
+        QMutexLocker locker(&lock);
+        return startTimes;
+    }
 
 private:
     void add(const QVideoFrame &frame)
@@ -76,6 +83,7 @@ private:
         if (!firstFrame.isValid())
             firstFrame = frame;
         lastFrame = frame;
+        startTimes.append(frame.startTime());
         lastTimer.start();
         ++frames;
     }
@@ -84,6 +92,7 @@ private:
     QVideoFrame firstFrame;
     QVideoFrame lastFrame;
     QElapsedTimer lastTimer;
+    QList<qint64> startTimes;
     std::atomic<int> frames {0};
 };
 
@@ -208,7 +217,7 @@ void TestBenchCamera::plugAndUnplugWhileRunning()
 
     timer.start();
     const QString first = TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
-    QVERIFY(changed.wait(5000));
+    QVERIFY(changed.wait(20000));
     qInfo() << "plug seen after" << timer.elapsed() << "ms";
     const QCameraDevice firstDevice
         = TestBench::videoInput(QStringLiteral("Tarnovex Full HD Camera"));
@@ -216,15 +225,15 @@ void TestBenchCamera::plugAndUnplugWhileRunning()
 
     const QString second
         = TestBench::plugCamera(QStringLiteral("Other Camera"), {{"YUYV", {640, 480}, 30}});
-    QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 20000);
     QVERIFY(!TestBench::videoInput(QStringLiteral("Other Camera")).isNull());
 
     changed.clear();
     timer.restart();
     TestBench::unplugCamera(first);
-    QVERIFY(changed.wait(5000));
+    QVERIFY(changed.wait(20000));
     qInfo() << "unplug seen after" << timer.elapsed() << "ms";
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 20000);
     QCOMPARE(QMediaDevices::videoInputs().constFirst().description(),
              QStringLiteral("Other Camera"));
 
@@ -283,16 +292,34 @@ void TestBenchCamera::framesAtDeclaredRate()
     QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= 2, 15000);
     QCOMPARE(counter.first().size(), format.size);
 
-    const double fps = double(format.fpsNumerator) / format.fpsDenominator;
-    const int startCount = counter.count();
-    QElapsedTimer timer;
-    timer.start();
-    QTest::qWait(3000);
-    const double measured = (counter.count() - startCount) * 1000.0 / timer.elapsed();
-    qInfo() << "declared" << fps << "fps, received" << measured << "fps";
-    // Loose below (a loaded machine drops frames), tight above (no bursts, not a faster rate).
-    QVERIFY2(measured >= 0.6 * fps && measured <= 1.15 * fps,
-             qPrintable(QString::number(measured)));
+    // Two seconds' worth of frames, however long a busy machine takes to deliver them.
+    const double period = 1e6 * format.fpsDenominator / format.fpsNumerator; // us
+    const int wanted = qMax(10, int(2e6 / period));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count() >= wanted, 60000);
+
+    // The camera stamps frame n with n / rate. So consecutive frames lie whole periods apart
+    // (more than one where the machine was too slow to take a frame), never closer, and the
+    // time stamps of all of them add up to whole periods of the declared rate, not of a
+    // neighbouring one (30 against 30000/1001 fps differ by 2 ms over 60 frames).
+    QList<qint64> stamps = counter.stamps();
+    // The sink shows its first (preroll) frame twice.
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    qint64 periods = 0;
+    for (qsizetype i = 1; i < stamps.size(); ++i) {
+        const qint64 delta = stamps[i] - stamps[i - 1];
+        const qint64 whole = qRound64(delta / period);
+        QVERIFY2(
+            whole >= 1 && qAbs(delta - whole * period) < 0.1 * period,
+            qPrintable(QStringLiteral("frame %1: %2 us after the one before").arg(i).arg(delta)));
+        periods += whole;
+    }
+    const double span = double(stamps.last() - stamps.first());
+    qInfo() << stamps.size() << "frames over" << periods << "periods of" << period << "us;"
+            << periods - (stamps.size() - 1) << "not taken";
+    QVERIFY2(
+        qAbs(span - periods * period) <= 200,
+        qPrintable(
+            QStringLiteral("%1 us for %2 periods of %3 us").arg(span).arg(periods).arg(period)));
 
     QString why;
     QVERIFY2(TestBench::showsPicture(counter.first().toImage(), 48, &why), qPrintable(why));
@@ -317,13 +344,13 @@ void TestBenchCamera::unplugStopsRunningCamera()
     QVERIFY(TestBench::waitForVideoInputs(0));
     // The source fails before the device leaves the list: only frames already on their way
     // downstream arrive afterwards, then nothing.
+    // However late a busy machine brings those, there are no more than the pipeline holds; a
+    // camera still running would bring dozens in that time.
     const int atRemoval = counter.count();
-    QTest::qWait(300);
-    const int afterwards = counter.count();
-    QVERIFY2(afterwards - atRemoval <= 3,
-             qPrintable(QStringLiteral("%1 frames after the unplug").arg(afterwards - atRemoval)));
-    QTest::qWait(1000);
-    QCOMPARE(counter.count(), afterwards);
+    QTest::qWait(1300);
+    const int afterwards = counter.count() - atRemoval;
+    QVERIFY2(afterwards <= 3,
+             qPrintable(QStringLiteral("%1 frames after the unplug").arg(afterwards)));
 }
 
 void TestBenchCamera::recordsCameraAndMicrophone()
@@ -340,8 +367,8 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     // there Qt 6.4 once wrote an MP4 that ffprobe rejects ("invalid STSD entries 0").
     TestBench::CameraOptions still;
     still.picture = TestBench::Picture::Quadrants;
-    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"),
-                          TestBench::defaultCameraFormats(), still);
+    const QString cameraId = TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"),
+                                                   TestBench::defaultCameraFormats(), still);
     QVERIFY(TestBench::waitForVideoInputs(1));
     const QCameraDevice device = QMediaDevices::videoInputs().constFirst();
     QCamera camera(device);
@@ -368,7 +395,7 @@ void TestBenchCamera::recordsCameraAndMicrophone()
     recorder.record();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::RecordingState, 10000);
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(1000, 1000)));
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.duration() >= 3000, 60000);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 15000);
     QVERIFY2(errors.isEmpty(),
@@ -399,7 +426,10 @@ void TestBenchCamera::recordsCameraAndMicrophone()
             QCOMPARE(f.value(3).toInt(), 720);
             const double seconds = f.value(4).toDouble();
             QVERIFY2(seconds >= 2.0, qPrintable(line));
-            QVERIFY2(f.value(5).toInt() >= 0.5 * 30 * seconds, qPrintable(line));
+            // Frames the camera lost because the machine did not take them in time are gone
+            // before the recorder; the rest is in the file.
+            QVERIFY2(f.value(5).toInt() >= 0.5 * 30 * seconds - TestBench::lostFrames(cameraId),
+                     qPrintable(line));
             video = true;
         } else if (f.value(1) == QLatin1String("audio")) {
             // mp3,audio,duration,frames

@@ -7,6 +7,8 @@
 #include <QVideoWidget>
 #include <QtWidgets>
 
+#include <algorithm>
+
 class TestMediaPlayerNoOutput : public QObject
 {
     Q_OBJECT
@@ -44,8 +46,11 @@ void TestMediaPlayerNoOutput::playsWithoutSound()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVideoSink *surface = page.findChild<QVideoWidget *>()->videoSink();
-    int frames = 0;
-    connect(surface, &QVideoSink::videoFrameChanged, &page, [&frames] { ++frames; });
+    QList<qint64> shown; // time stamps (us) of the pictures shown, in the order shown
+    connect(surface, &QVideoSink::videoFrameChanged, &page, [&shown](const QVideoFrame &frame) {
+        if (frame.isValid())
+            shown.append(frame.startTime());
+    });
 
     page.setUrl(QUrl::fromLocalFile(movie));
     QMediaPlayer *player = page.mediaPlayer();
@@ -59,7 +64,16 @@ void TestMediaPlayerNoOutput::playsWithoutSound()
     QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::EndOfMedia, 20000);
     QCOMPARE(player->error(), QMediaPlayer::NoError);
     QVERIFY(player->position() >= 1500);
-    QVERIFY2(frames >= 20, qPrintable(QString::number(frames)));
+    // The pictures went on through the movie, in order. How many were shown depends on the
+    // machine (a late sink skips pictures, but shows one at least every second of the movie),
+    // so the test asks where they reached, not how many there were.
+    QVERIFY2(shown.size() >= 2, qPrintable(QString::number(shown.size())));
+    QVERIFY(std::is_sorted(shown.cbegin(), shown.cend()));
+    QVERIFY2(shown.first() < 500000 && shown.last() >= 1000000,
+             qPrintable(QStringLiteral("first %1 us, last %2 us of %3")
+                            .arg(shown.first())
+                            .arg(shown.last())
+                            .arg(shown.size())));
     QVERIFY(!player->audioOutput());
     QVERIFY(button->isEnabled());
 }
