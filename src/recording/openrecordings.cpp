@@ -1,0 +1,119 @@
+#include "openrecordings.h"
+
+#include "recordingelements.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
+
+namespace RecordingElements {
+
+#ifndef Q_OS_WIN
+namespace {
+
+QMutex muxersMutex;
+QList<GstElement *> liveMuxers;
+
+void muxerGone(gpointer, GObject *object)
+{
+    QMutexLocker lock(&muxersMutex);
+    liveMuxers.removeAll(reinterpret_cast<GstElement *>(object));
+}
+
+struct EndWait
+{
+    QMutex mutex;
+    QWaitCondition ended;
+    int pending = 0;
+};
+
+GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS)
+        return GST_PAD_PROBE_OK;
+    auto &wait = **static_cast<std::shared_ptr<EndWait> *>(data);
+    QMutexLocker lock(&wait.mutex);
+    --wait.pending;
+    wait.ended.wakeAll();
+    return GST_PAD_PROBE_OK; // removed by finishOpenFiles()
+}
+
+} // namespace
+
+void addOpenRecording(GstElement *muxer)
+{
+    {
+        QMutexLocker lock(&muxersMutex);
+        liveMuxers.append(muxer);
+    }
+    g_object_weak_ref(G_OBJECT(muxer), muxerGone, nullptr);
+}
+#endif
+
+bool finishOpenFiles(int timeoutMs)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(timeoutMs);
+    return true;
+#else
+    QList<GstElement *> muxers;
+    {
+        QMutexLocker lock(&muxersMutex);
+        for (GstElement *muxer : std::as_const(liveMuxers)) {
+            if (GST_STATE(muxer) != GST_STATE_PLAYING)
+                continue;
+            // One that cannot write any more has nothing to end.
+            GstPad *src = gst_element_get_static_pad(muxer, "src");
+            const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
+            if (src)
+                gst_object_unref(src);
+            if (writing)
+                muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
+        }
+    }
+    auto wait = std::make_shared<EndWait>();
+    wait->pending = int(muxers.size());
+    QList<std::pair<GstPad *, gulong>> probes;
+    for (GstElement *muxer : std::as_const(muxers)) {
+        GstPad *src = gst_element_get_static_pad(muxer, "src");
+        if (!src) {
+            QMutexLocker lock(&wait->mutex);
+            --wait->pending;
+            continue;
+        }
+        const gulong probe = gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, endProbe, new std::shared_ptr<EndWait>(wait),
+            [](gpointer data) { delete static_cast<std::shared_ptr<EndWait> *>(data); });
+        probes.append({src, probe});
+        // The bin passes the end of stream on to all its inputs (the microphone's too, which
+        // has not ended); a second one on an input that has ended already is ignored.
+        auto *bin = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(muxer)));
+        gst_element_send_event(bin ? bin : muxer, gst_event_new_eos());
+        if (bin)
+            gst_object_unref(bin);
+    }
+    bool allEnded;
+    {
+        QMutexLocker lock(&wait->mutex);
+        QDeadlineTimer deadline(timeoutMs);
+        while (wait->pending > 0 && wait->ended.wait(&wait->mutex, deadline)) { }
+        allEnded = wait->pending <= 0;
+    }
+    for (const auto &[pad, probe] : std::as_const(probes)) {
+        gst_pad_remove_probe(pad, probe);
+        gst_object_unref(pad);
+    }
+    for (GstElement *muxer : std::as_const(muxers))
+        gst_object_unref(muxer);
+    if (!allEnded)
+        qWarning() << "Recording: a movie file could not be ended in time";
+    return allEnded;
+#endif
+}
+
+} // namespace RecordingElements

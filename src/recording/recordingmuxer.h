@@ -1,0 +1,18 @@
+#pragma once
+
+// The MP4 muxer movies are recorded with: mp4mux writing fragments as it goes, so that what
+// has been recorded stays readable when the program dies, the disk fills or the camera is
+// pulled out (no end of stream reaches the muxer then). Fragmented MP4 is plain ISO MP4 that
+// players and Qt's own player open. Each fragment is on the disk before the next; the movie
+// header, the fragment index and the movie's length are mended as they are written (see
+// mp4boxes.h), and the recording branch is guarded (recordingbranchguards.h).
+#ifndef Q_OS_WIN
+#include <gst/gst.h>
+
+namespace RecordingElements {
+
+// The muxer's type, registered once; 0 without mp4mux.
+GType muxerType();
+
+} // namespace RecordingElements
+#endif
