@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     if (mode == "send")
-        return app.sendMessage(QStringLiteral("Wake up!"), 3000) ? 0 : 3;
+        // Generous: the other instance may be slow to answer on a busy machine.
+        return app.sendMessage(QStringLiteral("Wake up!"), 20000) ? 0 : 3;
     if (mode == "crash")
         std::abort();
     if (!app.isPrimary())

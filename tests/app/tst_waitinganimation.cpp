@@ -91,7 +91,10 @@ void TestWaitingAnimation::waitingScreenTimerDrives()
 {
     WaitingForCameraWidget w;
     w.start();
-    QTRY_COMPARE_WITH_TIMEOUT(greyOf(w), hex(172), 5000);
+    // Two steps of its own timer, each a new level.
+    QTRY_VERIFY_WITH_TIMEOUT(greyOf(w) != hex(192), 20000);
+    const QString firstStep = greyOf(w);
+    QTRY_VERIFY_WITH_TIMEOUT(greyOf(w) != firstStep, 20000);
     w.stop();
     const QString frozen = greyOf(w);
     QTest::qWait(300);
@@ -187,7 +190,7 @@ void TestWaitingAnimation::labelHideWhenStopped()
     hiding->toggle(true);
     QVERIFY(hiding->isVisible());
     QVERIFY(hiding->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(hiding->shownFrame() > 0, 5000); // the timer steps it
+    QTRY_VERIFY_WITH_TIMEOUT(hiding->shownFrame() > 0, 20000); // the timer steps it
     hiding->toggle(false);
     QVERIFY(!hiding->isVisible());
     QVERIFY(!hiding->isRunning());

@@ -175,7 +175,7 @@ void TestRecordDevice::frameRateCannotBeOpened()
     QComboBox *bitRate = dialog->comboBox(Row::BitRateRow);
     QVERIFY(bitRate->isEnabled());
     QTest::mouseClick(bitRate, Qt::LeftButton);
-    QTRY_VERIFY(bitRate->view()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bitRate->view()->isVisible(), 10000);
     bitRate->hidePopup();
 }
 

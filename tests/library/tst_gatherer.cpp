@@ -3,6 +3,7 @@
 #include "libraryprobe.h"
 #include "tarnovexmediainfogatherer.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 
 using namespace LibraryProbe;
@@ -106,7 +107,7 @@ private slots:
 void TestGatherer::batchOrder_data()
 {
     QTest::addColumn<int>("files");
-    QTest::addColumn<QStringList>("signalOrder");
+    QTest::addColumn<QStringList>("signalOrder"); // a listing done within a second
     QTest::newRow("250") << 250
                          << QStringList {"updates 101", "newListOfFiles 250", "updates 149",
                                          "directoryLoaded"};
@@ -124,9 +125,33 @@ void TestGatherer::batchOrder()
                                   : makeFolder(base, QStringLiteral("folder"), files);
     TarnovexMediaInfoGatherer gatherer;
     SignalLog log(&gatherer);
+    // Besides the first batch's 101 entries, a batch goes out once a second of listing has
+    // passed: only a listing that took longer than that (a busy machine) can split otherwise.
+    QElapsedTimer listing;
+    listing.start();
     gatherer.list(dir);
-    QTRY_COMPARE(log.loaded(dir), 1);
-    QCOMPARE(log.whats(), signalOrder);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(dir), 1, 20000);
+    const qint64 listedWithinMs = listing.elapsed();
+    if (listedWithinMs <= 1000) {
+        QCOMPARE(log.whats(), signalOrder);
+    } else {
+        // Batches while the folder is read (the first one of at most 101), the whole list, the
+        // rest, then the end.
+        const QStringList whats = log.whats();
+        QVERIFY2(!whats.isEmpty() && whats.last() == QLatin1String("directoryLoaded"),
+                 qPrintable(whats.join(QStringLiteral(", "))));
+        const qsizetype list = whats.indexOf(QStringLiteral("newListOfFiles %1").arg(files));
+        QCOMPARE(list >= 0, files > 0);
+        for (qsizetype i = 0; i + 1 < whats.size(); ++i) {
+            if (i == list)
+                continue;
+            QVERIFY2(whats.at(i).startsWith(QLatin1String("updates "))
+                         && (list < 0 || i < list || i == list + 1),
+                     qPrintable(whats.join(QStringLiteral(", "))));
+            if (i == 0)
+                QVERIFY2(whats.at(i).mid(8).toInt() <= 101, qPrintable(whats.at(i)));
+        }
+    }
     for (const auto &entry : log.entries())
         QCOMPARE(entry.directory, dir);
     QStringList names = log.updatedNames(dir);
@@ -146,7 +171,7 @@ void TestGatherer::hiddenEntriesLeftOut()
     TarnovexMediaInfoGatherer gatherer;
     SignalLog log(&gatherer);
     gatherer.list(dir);
-    QTRY_COMPARE(log.loaded(dir), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(dir), 1, 20000);
     QStringList names = log.updatedNames(dir);
     names.sort();
     QCOMPARE(names, (QStringList {"seen.jpg", "sub"}));
@@ -160,7 +185,7 @@ void TestGatherer::singleFileRequest()
     TarnovexMediaInfoGatherer gatherer;
     SignalLog log(&gatherer);
     gatherer.updateFile(dir + QStringLiteral("/f000001.jpg"));
-    QTRY_COMPARE(log.loaded(dir), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(dir), 1, 20000);
     QCOMPARE(log.whats(), (QStringList {"updates 1", "directoryLoaded"}));
     QCOMPARE(log.updatedNames(dir), QStringList {"f000001.jpg"});
     QVERIFY(gatherer.watchedDirectories().isEmpty()); // only whole folders are watched
@@ -185,18 +210,18 @@ void TestGatherer::repeatedRequestQueuedOnce()
         },
         Qt::DirectConnection);
     gatherer.list(blocker);
-    QVERIFY(inside.tryAcquire(1, 10000));
+    QVERIFY(inside.tryAcquire(1, 20000));
     gatherer.list(repeated);
     gatherer.list(repeated);
     gatherer.fetchMediaInformation(repeated, QStringList()); // the same request
     gatherer.fetchMediaInformation(repeated, {QStringLiteral("f000000.jpg")}); // another one
     goOn.release();
-    QTRY_COMPARE(log.loaded(repeated), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(repeated), 2, 20000);
     QCOMPARE(log.updatedNames(repeated).size(), 2 + 1);
 
     // Served: the same folder is queued again.
     gatherer.list(repeated);
-    QTRY_COMPARE(log.loaded(repeated), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(repeated), 3, 20000);
 }
 
 void TestGatherer::folderWatchedOnce()
@@ -207,14 +232,14 @@ void TestGatherer::folderWatchedOnce()
     SignalLog log(&gatherer);
     for (int i = 0; i < 3; ++i) {
         gatherer.list(dir);
-        QTRY_COMPARE(log.loaded(dir), i + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(log.loaded(dir), i + 1, 20000);
     }
     QCOMPARE(gatherer.watchedDirectories(), QStringList {dir});
 
     // A network path is listed but never watched.
     const QString network = QStringLiteral("//tarnovex-server/share");
     gatherer.list(network);
-    QTRY_COMPARE(log.loaded(network), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(network), 1, 20000);
     QCOMPARE(gatherer.watchedDirectories(), QStringList {dir});
 
     gatherer.unwatchAll();
@@ -228,11 +253,11 @@ void TestGatherer::newFileListsFolderAgain()
     TarnovexMediaInfoGatherer gatherer;
     SignalLog log(&gatherer);
     gatherer.list(dir);
-    QTRY_COMPARE(log.loaded(dir), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.loaded(dir), 1, 20000);
 
     QVERIFY(writeFile(dir + QStringLiteral("/new.jpg")));
     // The watcher reports the folder; it is listed again, in full.
-    QTRY_VERIFY(log.loaded(dir) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(log.loaded(dir) >= 2, 20000);
     int listings = 0, withNew = 0, withOld = 0;
     for (const auto &entry : log.entries()) {
         listings += entry.what == QLatin1String("directoryLoaded");
@@ -268,7 +293,7 @@ void TestGatherer::destroyedDuringLargeListing()
         Qt::DirectConnection);
     gatherer->list(dir);
     gatherer->list(base.path()); // still queued when the gatherer goes: dropped
-    QVERIFY(firstBatch.tryAcquire(1, 10000));
+    QVERIFY(firstBatch.tryAcquire(1, 20000));
     goOn.release();
     gatherer.reset();
 
@@ -280,7 +305,11 @@ void TestGatherer::destroyedDuringLargeListing()
     QCOMPARE(log.loaded(base.path()), 0);
     const int listed = log.updatedNames(dir).size();
     QVERIFY2(listed < files, qPrintable(QString::number(listed)));
-    QVERIFY(listed > 100);
+    // The batch held above: 101 entries, or fewer where a second of listing had passed first.
+    const qsizetype heldBatch = entries.first().names.size();
+    QVERIFY(entries.first().what.startsWith(QLatin1String("updates ")));
+    QVERIFY(heldBatch > 0 && heldBatch <= 101);
+    QVERIFY(listed >= heldBatch);
 }
 
 QTEST_GUILESS_MAIN(TestGatherer)

@@ -11,6 +11,9 @@
 using namespace LibraryProbe;
 
 namespace {
+// Listing, decoding thumbnails and watching folders run in threads of their own.
+constexpr int listingMs = 20000;
+
 QStringList rowNames(const QStandardItemModel &model)
 {
     QStringList names;
@@ -101,8 +104,8 @@ void TestStorageModel::acceptedFiles()
     TarnovexStorageModel model;
     ListingCounter listings(&model);
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(listings.loaded.size(), 2);
-    QTRY_VERIFY(settled(model));
+    QTRY_COMPARE_WITH_TIMEOUT(listings.loaded.size(), 2, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QStringList expected = accepted;
     expected.sort();
     QCOMPARE(rowNames(model), expected);
@@ -120,8 +123,9 @@ void TestStorageModel::nameOrderAcrossFolders()
     QVERIFY(model.setRootPath(root.path()));
     QVERIFY(!model.canFetchMore(QModelIndex())); // listing asked for
     QVERIFY(model.invisibleRootItem()->data(FetchedRole).toBool());
-    QTRY_COMPARE(model.rowCount(), 3);
-    QTRY_COMPARE(rowNames(model), (QStringList {"a.jpg", "b.mp4", "c.jpg"}));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, listingMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model), (QStringList {"a.jpg", "b.mp4", "c.jpg"}),
+                              listingMs);
     QCOMPARE(model.columnCount(), 1);
 
     for (const QString name : {"a.jpg", "b.mp4", "c.jpg"}) {
@@ -190,7 +194,7 @@ void TestStorageModel::thumbnailSizes()
     QVERIFY(writeFile(root.image(QStringLiteral("broken.jpg")), "not a picture"));
     TarnovexStorageModel model;
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(model.rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, listingMs);
 
     const QStandardItem *item = rowNamed(model, QStringLiteral("p.jpg"));
     QVERIFY(item);
@@ -243,14 +247,14 @@ void TestStorageModel::newSnapshotAppearsOnce()
     TarnovexStorageModel model;
     ListingCounter listings(&model);
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(model.rowCount(), 5);
-    QTRY_COMPARE(listings.loaded.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 5, listingMs);
+    QTRY_COMPARE_WITH_TIMEOUT(listings.loaded.size(), 2, listingMs);
 
     // Written as a snapshot is: the folder is listed again in full by itself.
     QVERIFY(writePicture(root.image(QStringLiteral("250314_093015.jpg")), QSize(1920, 1080)));
-    QTRY_VERIFY(rowNamed(model, QStringLiteral("250314_093015.jpg")));
-    QTRY_VERIFY(listings.loaded.size() >= 3);
-    QTRY_VERIFY(settled(model));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(model, QStringLiteral("250314_093015.jpg")), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listings.loaded.size() >= 3, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(rowNames(model).count(QStringLiteral("250314_093015.jpg")), 1);
     QCOMPARE(rowNames(model).last(), QStringLiteral("old4.jpg"));
@@ -258,8 +262,8 @@ void TestStorageModel::newSnapshotAppearsOnce()
     // Another change of the folder (a file that is no row) adds nothing twice.
     const int listedBefore = listings.loaded.size();
     QVERIFY(writeFile(root.image(QStringLiteral("notes.txt"))));
-    QTRY_VERIFY(listings.loaded.size() > listedBefore);
-    QTRY_VERIFY(settled(model));
+    QTRY_VERIFY_WITH_TIMEOUT(listings.loaded.size() > listedBefore, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QCOMPARE(model.rowCount(), 6);
 }
 
@@ -279,16 +283,16 @@ void TestStorageModel::rootChangedAndBack()
     QVERIFY(model.setRootPath(second.path()));
     QCOMPARE(changed.size(), 2);
     QCOMPARE(changed.last().first().toString(), second.path());
-    QTRY_COMPARE(model.rowCount(), 1);
-    QTRY_VERIFY(settled(model));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QCOMPARE(rowNames(model), QStringList {"second.mp4"});
     QCOMPARE(model.mediaGatherer()->watchedDirectories(),
              (QStringList {second.path() + QStringLiteral("/Image"),
                            second.path() + QStringLiteral("/Movie")}));
 
     QVERIFY(model.setRootPath(first.path()));
-    QTRY_COMPARE(model.rowCount(), 300);
-    QTRY_VERIFY(settled(model));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 300, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QCOMPARE(rowNames(model).first(), QStringLiteral("first000.jpg"));
     QVERIFY(!rowNamed(model, QStringLiteral("second.mp4")));
 }
@@ -299,8 +303,8 @@ void TestStorageModel::sameRootWrittenOtherwise()
     QVERIFY(writeFile(root.movie(QStringLiteral("m.mp4"))));
     TarnovexStorageModel model;
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(model.rowCount(), 1);
-    QTRY_VERIFY(settled(model));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
 
     QVERIFY(QDir(root.image(QString())).removeRecursively());
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -324,7 +328,7 @@ void TestStorageModel::missingRootKeepsRows()
     QVERIFY(writeFile(root.movie(QStringLiteral("m.mp4"))));
     TarnovexStorageModel model;
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(model.rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
 
     QTemporaryDir elsewhere;
     const QString missing = elsewhere.filePath(QStringLiteral("no/such/drive"));
@@ -356,18 +360,18 @@ void TestStorageModel::removedRowComesBack()
     TarnovexStorageModel model;
     ListingCounter listings(&model);
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE(model.rowCount(), 2);
-    QTRY_VERIFY(settled(model));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
 
     QVERIFY(QFile::remove(root.image(QStringLiteral("x.jpg"))));
     QVERIFY(model.removeRows(rowNamed(model, QStringLiteral("x.jpg"))->row(), 1));
     QCOMPARE(rowNames(model), QStringList {"y.jpg"});
-    QTRY_VERIFY(listings.loaded.size() >= 3); // the deletion is seen too
-    QTRY_VERIFY(settled(model));
+    QTRY_VERIFY_WITH_TIMEOUT(listings.loaded.size() >= 3, listingMs); // the deletion is seen too
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QCOMPARE(rowNames(model), QStringList {"y.jpg"});
 
     QVERIFY(writePicture(root.image(QStringLiteral("x.jpg")), QSize(320, 180)));
-    QTRY_COMPARE(rowNames(model), (QStringList {"x.jpg", "y.jpg"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model), (QStringList {"x.jpg", "y.jpg"}), listingMs);
 }
 
 void TestStorageModel::destroyedWhileThumbnailsDecode()
@@ -377,7 +381,7 @@ void TestStorageModel::destroyedWhileThumbnailsDecode()
         QVERIFY(writePicture(root.image(QStringLiteral("p%1.jpg").arg(i)), QSize(1920, 1080)));
     auto model = std::make_unique<TarnovexStorageModel>();
     QVERIFY(model->setRootPath(root.path()));
-    QTRY_VERIFY(model->rowCount() > 0 || model->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() > 0 || model->isBusy(), listingMs);
     model.reset(); // joins the lister and the decoders; nothing arrives afterwards
     QTest::qWait(50);
 }

@@ -434,7 +434,7 @@ void TestPanels::recordingAnimationAtRest()
     // Started, it shows itself and steps; stopped, it hides again.
     label->start();
     QVERIFY(!label->isHidden());
-    QTRY_VERIFY(label->shownFrame() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(label->shownFrame() > 0, 20000);
     label->stop();
     QVERIFY(label->isHidden());
 }

@@ -10,6 +10,7 @@
 #include <QAudioInput>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 
 using namespace WindowProbe;
@@ -29,18 +30,23 @@ QByteArray constantBlock(qint16 value, int ms)
     return bytes;
 }
 
-// Every frame the level meter shows, one entry per step of its own timer.
+// Every frame the level meter shows, one entry per step of its own timer, and when it showed it.
 class FrameRecorder : public QObject
 {
 public:
     explicit FrameRecorder(AnimationLabel *label)
     {
+        clock.start();
         // Connected after the label's own step: each entry is the frame that step showed.
         auto *timer = label->findChild<QTimer *>();
-        connect(timer, &QTimer::timeout, this,
-                [this, label] { shown.append(label->shownFrame()); });
+        connect(timer, &QTimer::timeout, this, [this, label] {
+            shown.append(label->shownFrame());
+            atMs.append(clock.elapsed());
+        });
     }
+    QElapsedTimer clock;
     QList<int> shown;
+    QList<qint64> atMs; // on clock
 
     // The frames with repeats folded: 0, 0, 1, 2, 2, 0 -> 0, 1, 2, 0.
     QList<int> changes(int from = 0) const
@@ -125,6 +131,8 @@ void TestMicrophone::levelMeterFollowsMicrophone()
     FrameRecorder frames(label);
 
     // A second of silence, then a loud negative-only block, then silence again: the meter rests.
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.shown.isEmpty(), 20000); // a step before anything is fed
+    const qint64 fedAt = frames.clock.elapsed();
     QVERIFY(TestBench::feedMicrophone(constantBlock(0, 1000)));
     QVERIFY(TestBench::feedMicrophone(constantBlock(-30000, 300)));
     QVERIFY(TestBench::feedMicrophone(constantBlock(0, 1000)));
@@ -132,13 +140,17 @@ void TestMicrophone::levelMeterFollowsMicrophone()
     QVERIFY(TestBench::feedMicrophone(constantBlock(32767, 150)));
     QTRY_VERIFY_WITH_TIMEOUT(frames.shown.contains(1), 20000);
     const int climb = int(frames.shown.indexOf(1));
-    // The samples arrive in order and in real time: before the loud block, at least the
-    // second of silence and the negative block went by on frame 0.
-    QVERIFY2(climb >= 6, qPrintable(QStringLiteral("climb after %1 steps").arg(climb)));
+    // The microphone plays the samples in order and in real time, so the loud block cannot
+    // come sooner than 2.3 s after they were fed: a climb before that came from the silence or
+    // the negative block. Before the climb the meter showed frame 0 only.
+    const qint64 climbAfterMs = frames.atMs.at(climb) - fedAt;
+    QVERIFY2(
+        climbAfterMs >= 2300 - 100,
+        qPrintable(QStringLiteral("climb %1 ms after the samples were fed").arg(climbAfterMs)));
     QCOMPARE(frames.changes(0).first(), 0);
     QCOMPARE(frames.changes(0).size(), 1 + frames.changes(climb).size());
 
-    QTRY_VERIFY_WITH_TIMEOUT(frames.shown.size() >= climb + 10, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.shown.size() >= climb + 10, 20000);
     QCOMPARE(frames.changes(climb), (QList<int> {1, 2, 3, 4, 0}));
     QCOMPARE(label->endFrame, 0);
 }

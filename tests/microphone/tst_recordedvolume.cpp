@@ -86,9 +86,11 @@ void TestRecordedVolume::volumeAndMuteReachTheMovie()
         if (mute->isChecked() != take.muted)
             QTest::mouseClick(mute, Qt::LeftButton);
         QCOMPARE(mute->isChecked(), take.muted);
+        // A loud tone from before the recording starts to well after the 2 s it takes, however
+        // long the start takes (the feeder fills up with silence after it; a tone still playing
+        // from the take before only delays this one).
+        QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 10000, 16000)));
         QVERIFY(startRecording(&window, QString::fromLatin1(take.name)));
-        // A loud tone for the whole recording (the feeder fills up with silence after it).
-        QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 3000, 16000)));
         QVERIFY(waitForRecordedMs(&window, 2000));
         window.captureVideo();
         QTRY_VERIFY_WITH_TIMEOUT(window.isRecorderStopped(), 20000);

@@ -10,6 +10,8 @@
 #include <QMediaRecorder>
 #include <QVideoSink>
 
+#include <algorithm>
+
 namespace RecordingProbe {
 
 // The sanitizer build (unoptimised, instrumented) cannot keep a live 1080p recording at its
@@ -20,21 +22,90 @@ constexpr bool slowBuild = true;
 constexpr bool slowBuild = false;
 #endif
 
-// Frames a file of `seconds` must hold: every frame the camera delivered in that time, bar a
-// few at its ends. `lostByCamera`: frames the camera lost meanwhile because the machine did not
-// take them in time (TestBench::lostFrames), which no recording can hold. How many frames the
-// program keeps on a small PC is bench/recording's measure, not a test's.
-inline int minFrames(double seconds, int lostByCamera)
-{
-    return slowBuild ? 1 : int(seconds * 30 * 0.95) - lostByCamera;
-}
-
 // Durations that must agree (recorded time, video, audio): within 0.3 s on a machine with room
 // to spare; with the whole bench on two cores and other test runs beside it the picture track
 // came out up to 0.35 s shorter than the sound, so 0.5 s (see the bench README).
 inline bool sameDuration(double a, double b)
 {
     return slowBuild || qAbs(a - b) <= 0.5;
+}
+
+// A picture track that reaches the recorded time (or the sound's), by the same measure.
+// `lostByCamera`: frames the camera lost meanwhile (TestBench::lostFrames); lost at either end
+// of the recording they shorten the track, which then holds what the camera delivered.
+inline bool coversRecordedTime(double videoSeconds, double recordedSeconds, int lostByCamera)
+{
+    return slowBuild || videoSeconds + lostByCamera / 30.0 >= recordedSeconds - 0.5;
+}
+
+// A picture track as long as the recorded time (or the sound), as far as the camera delivered.
+inline bool pictureTrackFits(double videoSeconds, double recordedSeconds, int lostByCamera)
+{
+    return sameDuration(videoSeconds, recordedSeconds)
+        || (videoSeconds <= recordedSeconds
+            && coversRecordedTime(videoSeconds, recordedSeconds, lostByCamera));
+}
+
+struct FrameGaps
+{
+    QString error; // ffprobe's complaint, or why there is no answer
+    int pictures = 0; // in the picture track
+    int missing = -1; // frames of the camera between the first and the last picture not there
+};
+
+// The camera stamps frame n with n / 30 s and the movie keeps those time stamps, so each gap
+// between two pictures of the track is a frame the camera did not deliver (it lost it:
+// TestBench::lostFrames) or the program did not keep. A pause of the recording closes its gap.
+// `cutTail`: the file was cut short (the program killed); its last pictures are coded out of
+// order, so the cut leaves gaps among them (x264: up to 3 B pictures in a pyramid) that are
+// not counted within the last 8 frames.
+inline FrameGaps frameGaps(const QString &path, bool cutTail = false)
+{
+    FrameGaps gaps;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0) {
+        gaps.error = QStringLiteral("ffprobe: ")
+            + QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+        return gaps;
+    }
+    QList<qint64> frames; // pts in frames of 1/30 s
+    const QList<QByteArray> lines = ffprobe.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        bool ok = false;
+        const double pts = line.trimmed().toDouble(&ok);
+        if (ok)
+            frames.append(qRound64(pts * 30));
+    }
+    std::sort(frames.begin(), frames.end());
+    gaps.pictures = int(frames.size());
+    gaps.missing = 0;
+    const qint64 counted = frames.isEmpty() ? 0 : frames.last() - (cutTail ? 8 : 0);
+    for (qsizetype i = 1; i < frames.size() && frames.at(i) <= counted; ++i)
+        gaps.missing += int(qMax<qint64>(frames.at(i) - frames.at(i - 1) - 1, 0));
+    return gaps;
+}
+
+// The picture track holds every frame the camera delivered from its first picture to its
+// last: only what the camera lost meanwhile (`lostByCamera`, TestBench::lostFrames) may be
+// missing. How many frames the program keeps on a small PC is bench/recording's measure.
+inline bool keepsDeliveredFrames(const FrameGaps &gaps, int lostByCamera)
+{
+    return gaps.error.isEmpty() && gaps.pictures > 0 && (slowBuild || gaps.missing <= lostByCamera);
+}
+
+inline QString describe(const FrameGaps &gaps, int lostByCamera)
+{
+    return QStringLiteral("%1 pictures, %2 frames missing between them, %3 lost by the camera%4")
+        .arg(gaps.pictures)
+        .arg(gaps.missing)
+        .arg(lostByCamera)
+        .arg(gaps.error.isEmpty() ? QString()
+                                  : QStringLiteral(" [") + gaps.error + QLatin1Char(']'));
 }
 
 inline const QString camera = QStringLiteral("Tarnovex Full HD Camera");

@@ -144,7 +144,6 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     QVERIFY(startRecording(w, QStringLiteral("pulled")));
     QVERIFY(waitForRecordedMs(w, 3000));
     const qint64 recordedMs = w->activeRecorder()->duration();
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const QString path = w->currentMoviePath();
     TestBench::unplugCamera(cameraId);
     QTRY_VERIFY_WITH_TIMEOUT(window->playerStack()->currentIndex() == MainWindow::WaitingPage
@@ -154,12 +153,18 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY2(boxes.seen.first().contains(QLatin1String("camera")), qPrintable(boxes.seen.first()));
     QVERIFY(!widget<QPushButton>(w, "VideoCaptureButton")->isChecked());
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
 
     const Movie m = probe(path);
     qInfo().noquote() << "pulled after" << recordedMs << "ms:" << describe(m);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    // Everything up to the pull: at least what was recorded when it came.
-    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0, lost), qPrintable(describe(m)));
+    // Everything up to the pull: at least what was recorded when it came, and every frame
+    // the camera delivered up to then.
+    QVERIFY2(coversRecordedTime(m.video.duration, recordedMs / 1000.0, lost),
+             qPrintable(describe(m)));
+    const FrameGaps gaps = frameGaps(path);
+    qInfo().noquote() << describe(gaps, lost);
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     QCOMPARE(movies(root).size(), 1);
 
     // Plugged in again: the program records as before.
@@ -182,15 +187,18 @@ void TestRecordingFailures::windowClosedDuringRecording()
     QVERIFY(startRecording(window.get(), QStringLiteral("closed")));
     QVERIFY(waitForRecordedMs(window.get(), 2500));
     const qint64 recordedMs = window->activeRecorder()->duration();
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const QString path = window->currentMoviePath();
     window->close();
     window.reset();
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const Movie m = probe(path);
-    qInfo().noquote() << "closed after" << recordedMs << "ms:" << describe(m);
+    const FrameGaps gaps = frameGaps(path);
+    qInfo().noquote() << "closed after" << recordedMs << "ms:" << describe(m)
+                      << describe(gaps, lost);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 0.3, qPrintable(describe(m)));
-    QVERIFY2(m.video.frames >= minFrames(recordedMs / 1000.0, lost), qPrintable(describe(m)));
+    QVERIFY2(coversRecordedTime(m.video.duration, recordedMs / 1000.0, lost),
+             qPrintable(describe(m)));
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     QVERIFY(boxes.seen.isEmpty());
 }
 
@@ -221,19 +229,33 @@ void TestRecordingFailures::programKilledDuringRecording()
         },
         60000));
     QVERIFY(!path.isEmpty());
-    if (slowBuild) // a few fragments on the disk first
-        QVERIFY(QTest::qWaitFor([&path] { return QFileInfo(path).size() > 40000; }, 60000));
+    // The movie reaches the disk while it is recorded, in fragments: two seconds of pictures
+    // there before the kill (later than the recorded time when the encoder is behind).
+    Movie onDisk;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     onDisk = probe(path);
+                     return onDisk.video.duration >= 2;
+                 },
+                 60000),
+             qPrintable(describe(onDisk)));
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(10000));
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const Movie m = probe(path);
-    qInfo().noquote() << "killed after" << recordedMs << "ms:" << describe(m);
+    const FrameGaps gaps = frameGaps(path, true);
+    qInfo().noquote() << "killed after" << recordedMs << "ms:" << describe(m)
+                      << describe(gaps, lost);
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    // At most the last two seconds are lost (and what the camera lost meanwhile).
-    QVERIFY2(slowBuild
-                 || m.video.frames >= int((recordedMs / 1000.0 - 2) * 30)
-                         - (TestBench::lostFrames(cameraId) - lostBefore),
+    // What was on the disk stays, with every frame the camera delivered.
+    QVERIFY2(m.video.duration >= onDisk.video.duration && m.video.frames >= onDisk.video.frames,
+             qPrintable(describe(m) + QStringLiteral(" after ") + describe(onDisk)));
+    // At most the last two seconds of what the recorder had taken are lost (and what the
+    // camera lost meanwhile).
+    QVERIFY2(slowBuild || m.video.frames >= int((recordedMs / 1000.0 - 2) * 30) - lost,
              qPrintable(describe(m)));
     QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 2, qPrintable(describe(m)));
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     QVERIFY(qtPlayerPlays(path));
 }
 

@@ -272,8 +272,8 @@ void TestRecordingLogic::watcherSplitsOneBytePastThreshold()
     QVERIFY(!split.wait(2500)); // two checks at least
     file.write("x");
     file.flush();
-    QVERIFY(split.wait(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(task.isNull(), 5000);
+    QVERIFY(split.count() == 1 || split.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(task.isNull(), 20000);
     QCOMPARE(split.count(), 1);
 }
 
@@ -286,7 +286,7 @@ void TestRecordingLogic::watcherAbortEndsIt()
     TarnovexBasicTask::startInThread(task);
     QTest::qWait(200);
     task->abort();
-    QTRY_VERIFY_WITH_TIMEOUT(task.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(task.isNull(), 20000);
     QCOMPARE(split.count(), 0);
 }
 

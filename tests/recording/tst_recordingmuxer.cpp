@@ -74,6 +74,28 @@ struct Pipeline
         return found;
     }
 
+    // The same for the first input of the element `name` whose name starts with `prefix`
+    // (encodebin numbers its inputs over all kinds).
+    bool onInputBuffers(const char *name, const char *prefix, GstPadProbeCallback probe,
+                        gpointer data)
+    {
+        GstElement *named = gst_bin_get_by_name(GST_BIN(element), name);
+        if (!named)
+            return false;
+        bool found = false;
+        GST_OBJECT_LOCK(named);
+        for (GList *l = GST_ELEMENT_CAST(named)->sinkpads; l && !found; l = l->next) {
+            if (g_str_has_prefix(GST_OBJECT_NAME(l->data), prefix)) {
+                gst_pad_add_probe(GST_PAD(l->data), GST_PAD_PROBE_TYPE_BUFFER, probe, data,
+                                  nullptr);
+                found = true;
+            }
+        }
+        GST_OBJECT_UNLOCK(named);
+        gst_object_unref(named);
+        return found;
+    }
+
     // An error the pipeline posted so far, or "".
     QString postedError()
     {
@@ -158,6 +180,13 @@ QString linkRecordingAsQtDoes(GstElement *pipeline, const QString &path, int wai
 void slowShow(GstElement *, GstBuffer *, GstPad *, gpointer)
 {
     QThread::msleep(60);
+}
+
+GstPadProbeReturn countQos(GstPad *, GstPadProbeInfo *info, gpointer counter)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_QOS)
+        static_cast<std::atomic<int> *>(counter)->fetch_add(1);
+    return GST_PAD_PROBE_OK;
 }
 
 struct Counts
@@ -248,12 +277,15 @@ private slots:
         const QString audio = sound
             ? QStringLiteral("audiotestsrc is-live=true ! %1").arg(audioCaps)
             : silentSource.arg(audioCaps);
-        Pipeline p(
-            launch(QStringLiteral("%1 ! videoconvert ! x264enc tune=zerolatency ! "
-                                  "h264parse ! %2 name=mux ! filesink location=\"%3\" "
-                                  "%4 ! audioconvert ! lamemp3enc ! mpegaudioparse ! mux.")
-                       .arg(video, QLatin1String(RecordingElements::muxerName()), path, audio)));
+        Pipeline p(launch(
+            QStringLiteral("%1 ! videoconvert ! x264enc tune=zerolatency ! "
+                           "h264parse name=vparse ! %2 name=mux ! filesink location=\"%3\" "
+                           "%4 ! audioconvert ! lamemp3enc ! mpegaudioparse name=aparse ! mux.")
+                .arg(video, QLatin1String(RecordingElements::muxerName()), path, audio)));
         QVERIFY(p.element);
+        // What reaches the muxer from the input that carries something.
+        std::atomic<int> muxed {0};
+        QVERIFY(p.onBuffers(pictures ? "vparse" : "aparse", "src", countBuffer, &muxed));
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
         // The silent input ends without having carried anything (a source that failed at once):
@@ -265,18 +297,20 @@ private slots:
         gst_object_unref(silent);
         QCOMPARE(ended, GST_FLOW_OK);
         QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(path); }, 20000));
-        QTest::qWait(1000);
+        QVERIFY(QTest::qWaitFor([&] { return muxed.load() > 30; }, 20000));
+        const int muxedBeforeEnd = muxed.load();
         QString error;
         QVERIFY2(p.endAndWait(&error), qPrintable(error));
 
+        // Everything that reached the muxer is in the file.
         const RecordingProbe::Movie movie = RecordingProbe::probe(path);
+        const int kept = pictures ? movie.video.frames : movie.audio.frames;
+        qInfo().noquote() << muxedBeforeEnd << "frames muxed before the end," << muxed.load()
+                          << "in all," << kept << "kept:" << RecordingProbe::describe(movie);
         QVERIFY2(movie.readable, qPrintable(RecordingProbe::describe(movie)));
         QCOMPARE(movie.hasVideo, pictures);
         QCOMPARE(movie.hasAudio, sound);
-        if (pictures)
-            QVERIFY2(movie.video.frames > 30, qPrintable(RecordingProbe::describe(movie)));
-        else
-            QVERIFY2(movie.audio.frames > 30, qPrintable(RecordingProbe::describe(movie)));
+        QCOMPARE(kept, muxed.load());
     }
 
     // Qt links a capsfilter to a new input of the encoding bin, links the camera's tee to it,
@@ -300,19 +334,32 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return previewFrames.load() >= 10; }, 20000));
         const QString linked = linkRecordingAsQtDoes(p.element, path, 300);
         QVERIFY2(linked.isEmpty(), qPrintable(linked));
+        // What reaches the running branch.
+        std::atomic<int> pictures {0};
+        std::atomic<int> sounds {0}; // of 1024 samples, about 0.9 of an MP3 frame
+        QVERIFY(p.onInputBuffers("encoder", "video_", countBuffer, &pictures));
+        QVERIFY(p.onInputBuffers("encoder", "audio_", countBuffer, &sounds));
 
         const int before = previewFrames.load();
         QVERIFY2(QTest::qWaitFor([&] { return previewFrames.load() >= before + 45; }, 20000),
                  "the camera's source stopped: the live view stands still");
+        QVERIFY2(QTest::qWaitFor([&] { return pictures.load() >= 30; }, 20000),
+                 "no pictures reach the recording");
+        QVERIFY2(QTest::qWaitFor([&] { return sounds.load() >= 40; }, 20000),
+                 "the microphone's source stopped: no sound reaches the recording");
         QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(path); }, 20000));
         QCOMPARE(p.postedError(), QString());
+        const int picturesBeforeEnd = pictures.load();
         QString error;
         QVERIFY2(p.endAndWait(&error), qPrintable(error));
 
+        // Every picture that reached the running branch; 40 sound buffers make 35 MP3 frames.
         const RecordingProbe::Movie movie = RecordingProbe::probe(path);
+        qInfo().noquote() << picturesBeforeEnd
+                          << "pictures reached the branch:" << RecordingProbe::describe(movie);
         QVERIFY2(movie.readable && movie.hasVideo && movie.hasAudio,
                  qPrintable(RecordingProbe::describe(movie)));
-        QVERIFY2(movie.video.frames >= 30 && movie.audio.frames >= 30,
+        QVERIFY2(movie.video.frames >= picturesBeforeEnd && movie.audio.frames >= 30,
                  qPrintable(RecordingProbe::describe(movie)));
     }
 
@@ -436,9 +483,18 @@ private slots:
         gst_object_unref(preview);
         Counts counts;
         QVERIFY(p.onBuffers("decoder", "sink", countDelivered, &counts));
+        std::atomic<int> lateReports {0};
+        GstElement *decoder = gst_bin_get_by_name(GST_BIN(p.element), "decoder");
+        GstPad *decoded = gst_element_get_static_pad(decoder, "src");
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, countQos, &lateReports,
+                          nullptr);
+        gst_object_unref(decoded);
+        gst_object_unref(decoder);
         QCOMPARE(gst_element_set_state(p.element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE,
                  false);
-        QTest::qWait(1000); // the live view is behind by now
+        // The live view is behind and has told the decoder so.
+        QVERIFY2(QTest::qWaitFor([&] { return lateReports.load() >= 5; }, 20000),
+                 "the live view reports no late pictures");
         const QString linked = linkRecordingAsQtDoes(p.element, path, 50);
         QVERIFY2(linked.isEmpty(), qPrintable(linked));
         QVERIFY(p.onBuffers("encoder", "video_0", countRecorded, &counts));

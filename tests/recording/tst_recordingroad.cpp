@@ -98,12 +98,17 @@ void TestRecordingRoad::recordPauseResumeStop()
     }
     QVERIFY(time->isVisible());
     QVERIFY(waitForRecordedMs(w, 2000));
-    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("00:00:02"), 5000);
+    // The running time shows the seconds recorded: 2 by now, no more than the recorder has.
+    const auto shownSeconds = [time] {
+        return QTime(0, 0).secsTo(QTime::fromString(time->text(), QStringLiteral("hh:mm:ss")));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownSeconds() >= 2, 15000);
+    QVERIFY2(shownSeconds() <= w->activeRecorder()->duration() / 1000, qPrintable(time->text()));
 
     QAction *pause = action(w, "Pause"); // "Record &Pause" until the first idle state
     pause->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState,
-                              5000);
+                              15000);
     QCOMPARE(pause->text(), QStringLiteral("Resume"));
     const qint64 pausedAt = w->activeRecorder()->duration();
     QTest::qWait(1500);
@@ -112,7 +117,7 @@ void TestRecordingRoad::recordPauseResumeStop()
     // The record button resumes while paused.
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::RecordingState,
-                              5000);
+                              15000);
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
     QVERIFY(recordingState(w));
     QVERIFY(waitForRecordedMs(w, 4500));
@@ -149,12 +154,14 @@ void TestRecordingRoad::recordPauseResumeStop()
     QCOMPARE(m.title, QStringLiteral("Knie links"));
     QCOMPARE(m.comment, QStringLiteral("Dr. Ærø/Siân O'Neil/St. Józef/left knee\nsecond line"));
     const double recorded = recordedMs / 1000.0;
-    QVERIFY2(sameDuration(m.video.duration, m.audio.duration), qPrintable(describe(m)));
-    QVERIFY2(sameDuration(m.video.duration, recorded), qPrintable(describe(m)));
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const FrameGaps gaps = frameGaps(path);
+    qInfo().noquote() << describe(gaps, lost);
+    QVERIFY2(pictureTrackFits(m.video.duration, m.audio.duration, lost), qPrintable(describe(m)));
+    QVERIFY2(pictureTrackFits(m.video.duration, recorded, lost), qPrintable(describe(m)));
     QVERIFY2(sameDuration(m.audio.duration, recorded), qPrintable(describe(m)));
-    // Every frame of the recorded time (the pause is not recorded).
-    QVERIFY2(m.video.frames >= minFrames(recorded, TestBench::lostFrames(cameraId) - lostBefore),
-             qPrintable(describe(m)));
+    // Every frame the camera delivered while recording (the pause is not recorded).
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     qint64 playedMs = 0;
     QVERIFY(qtPlayerPlays(path, &playedMs));
     QVERIFY2(sameDuration(playedMs / 1000.0, recorded), qPrintable(QString::number(playedMs)));
@@ -441,10 +448,15 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
+    const double recorded = w->activeRecorder()->duration() / 1000.0;
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
     const Movie m = probe(w->currentMoviePath());
-    QVERIFY2(playableH264(m)
-                 && m.video.frames >= minFrames(1.5, TestBench::lostFrames(cameraId) - lostBefore),
+    const FrameGaps gaps = frameGaps(w->currentMoviePath());
+    qInfo().noquote() << "recorded" << recorded << "s:" << describe(m) << describe(gaps, lost);
+    // The camera went on for the whole recording, and the movie kept its pictures.
+    QVERIFY2(playableH264(m) && coversRecordedTime(m.video.duration, recorded, lost),
              qPrintable(describe(m)));
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
 }
 

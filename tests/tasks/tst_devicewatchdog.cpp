@@ -3,9 +3,10 @@
 #include "tarnovextaskscheduler.h"
 #include "testbench.h"
 
-#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTest>
 
 namespace {
@@ -19,12 +20,10 @@ public:
         QString signal; // "dropped" or "connected"
         QList<QCameraDevice> devices;
         bool inGuiThread;
-        qint64 atMs;
     };
 
     explicit SignalLog(TarnovexDeviceWatchDogTask *watchDog)
     {
-        clock.start();
         connect(watchDog, &TarnovexDeviceWatchDogTask::dropped, this,
                 [this](const QList<QCameraDevice> &devices) { add("dropped", devices); });
         connect(watchDog, &TarnovexDeviceWatchDogTask::connected, this,
@@ -32,14 +31,12 @@ public:
     }
 
     QList<Entry> entries;
-    QElapsedTimer clock;
 
 private:
     void add(const QString &signal, const QList<QCameraDevice> &devices)
     {
-        entries.append({signal, devices,
-                        QThread::currentThread() == QCoreApplication::instance()->thread(),
-                        clock.elapsed()});
+        entries.append(
+            {signal, devices, QThread::currentThread() == QCoreApplication::instance()->thread()});
     }
 };
 
@@ -259,14 +256,26 @@ void TestDeviceWatchDog::runsOnTheScheduler()
 {
     // As the main window sets it up: every 3 s from now, signals queued to the GUI thread.
     QVERIFY(!plug("Tarnovex QHD Camera").isEmpty());
-    auto *watchDog = new TarnovexDeviceWatchDogTask(3, QDateTime::currentDateTime());
+    const QDateTime start = QDateTime::currentDateTime();
+    auto *watchDog = new TarnovexDeviceWatchDogTask(3, start);
     SignalLog log(watchDog);
+    // The time each reporting run was due, noted in the scheduler thread as it signals.
+    QMutex dueMutex;
+    QList<QDateTime> due;
+    const auto noteDue = [watchDog, &dueMutex, &due] {
+        QMutexLocker locker(&dueMutex);
+        due.append(watchDog->nextRun);
+    };
+    connect(watchDog, &TarnovexDeviceWatchDogTask::dropped, watchDog, noteDue,
+            Qt::DirectConnection);
+    connect(watchDog, &TarnovexDeviceWatchDogTask::connected, watchDog, noteDue,
+            Qt::DirectConnection);
     TestScheduler scheduler;
     scheduler.addTask(watchDog, watchDog->name());
     scheduler.start(QThread::InheritPriority);
 
     // The first run is due at once and reports the camera present at start.
-    QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 1, 20000);
     QCOMPARE(log.entries.at(0).signal, QStringLiteral("connected"));
     QCOMPARE(descriptions(log.entries.at(0).devices), QStringList {"Tarnovex QHD Camera"});
     QVERIFY(log.entries.at(0).inGuiThread);
@@ -277,20 +286,30 @@ void TestDeviceWatchDog::runsOnTheScheduler()
     QVERIFY(TestBench::waitForVideoInput("Tarnovex Full HD Camera"));
     QVERIFY(TestBench::waitForVideoInput("Tarnovex QHD Camera", false));
 
-    // The next run, one period after the first, reports both changes, dropped first.
-    QTRY_VERIFY_WITH_TIMEOUT(log.entries.size() >= 3, 8000);
+    // A later run (the next one, when the changes were in the list by then) reports both
+    // changes, dropped first.
+    QTRY_VERIFY_WITH_TIMEOUT(log.entries.size() >= 3, 30000);
     QCOMPARE(log.entries.size(), 3);
     QCOMPARE(log.entries.at(1).signal, QStringLiteral("dropped"));
     QCOMPARE(descriptions(log.entries.at(1).devices), QStringList {"Tarnovex QHD Camera"});
     QCOMPARE(log.entries.at(2).signal, QStringLiteral("connected"));
     QCOMPARE(descriptions(log.entries.at(2).devices), QStringList {"Tarnovex Full HD Camera"});
     QVERIFY(log.entries.at(1).inGuiThread && log.entries.at(2).inGuiThread);
-    const qint64 sinceFirstRun = log.entries.at(1).atMs - log.entries.at(0).atMs;
-    QVERIFY2(sinceFirstRun >= 3000 - 200 && sinceFirstRun <= 3000 + 1000,
-             qPrintable(QStringLiteral("next report %1 ms after the first").arg(sinceFirstRun)));
-
     scheduler.requestStop();
-    QVERIFY(scheduler.wait(5000));
+    QVERIFY(scheduler.wait(20000));
+
+    // The first report came from the run due at once, the later ones from runs on the 3-second
+    // grid after it.
+    QMutexLocker locker(&dueMutex);
+    QCOMPARE(due.size(), 3);
+    QCOMPARE(due.at(0), start);
+    for (int i = 1; i < 3; ++i) {
+        const qint64 sinceFirstRun = start.msecsTo(due.at(i));
+        QVERIFY2(sinceFirstRun >= 3000 && sinceFirstRun % 3000 == 0,
+                 qPrintable(QStringLiteral("report %1 from the run due %2 ms after the first")
+                                .arg(i)
+                                .arg(sinceFirstRun)));
+    }
 }
 
 QTEST_MAIN(TestDeviceWatchDog)

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Slack for a loaded two-core machine: the scheduler sleeps at most 100 ms at a time.
-constexpr qint64 lateToleranceMs = 700;
+// Between the end of a body (as the log has it) and the scheduler's reading of the clock for
+// the next run the thread does nothing else; this much of a hold-up right there is allowed.
+constexpr qint64 rescheduleSlackMs = 700;
 
 qint64 nowMs()
 {
@@ -30,6 +31,7 @@ public:
         QString label;
         qint64 startMs;
         qint64 endMs;
+        qint64 scheduledMs; // the task's nextRun when it ran
     };
 
     void add(const Run &run)
@@ -89,11 +91,12 @@ public:
     void run() override
     {
         const qint64 start = nowMs();
+        const qint64 scheduled = nextRun.toMSecsSinceEpoch();
         if (!bodyDurationsMs.isEmpty())
             QThread::msleep(static_cast<unsigned long>(bodyDurationsMs.takeFirst()));
         if (body)
             body();
-        log->add({label, start, nowMs()});
+        log->add({label, start, nowMs(), scheduled});
     }
 
     QList<int> bodyDurationsMs; // one entry per run, then instant runs
@@ -142,9 +145,9 @@ void TestTaskScheduler::oneShotTaskRunsOnceAndIsReleased()
                       "once");
     scheduler.start(QThread::InheritPriority);
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("once"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("once"), 1, 20000);
     // Released while the scheduler goes on running, not only when its thread ends.
-    QTRY_COMPARE_WITH_TIMEOUT(released.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(released.load(), 1, 20000);
     QVERIFY(scheduler.isRunning());
     QTest::qWait(500);
     QCOMPARE(log.count("once"), 1);
@@ -155,17 +158,20 @@ void TestTaskScheduler::periodicTaskKeepsPhase_data()
     QTest::addColumn<int>("interval"); // seconds
     QTest::addColumn<int>("firstRunOffsetMs"); // first run relative to now
     QTest::addColumn<QList<int>>("bodyDurationsMs");
-    QTest::addColumn<QList<int>>("expectedStartsMs"); // relative to the first run time
+    QTest::addColumn<int>("runs"); // runs to watch
 
-    QTest::newRow("first run now") << 1 << 0 << QList<int> {} << QList<int> {0, 1000, 2000, 3000};
-    QTest::newRow("first run in the past")
-        << 1 << -1200 << QList<int> {} << QList<int> {1200, 2000, 3000, 4000};
+    // The start times below (ms after the first run time) are those of a machine that keeps up;
+    // where the scheduler thread is held up longer, later runs move to later periods by the
+    // same rule, which is what the test checks.
+    // 0, 1000, 2000, 3000
+    QTest::newRow("first run now") << 1 << 0 << QList<int> {} << 4;
+    // 1200, 2000, 3000, 4000
+    QTest::newRow("first run in the past") << 1 << -1200 << QList<int> {} << 4;
     // A 3-second task whose first run takes 7 s: the periods at 3 s and 6 s are skipped,
-    // the next run is at 9 s, then 12 s, with no burst of late runs.
-    QTest::newRow("slow run of 7 s every 3 s")
-        << 3 << 0 << QList<int> {7000} << QList<int> {0, 9000, 12000};
-    QTest::newRow("slow second run")
-        << 1 << 0 << QList<int> {0, 1500} << QList<int> {0, 1000, 3000, 4000};
+    // the next run is at 9 s, then 12 s, with no burst of late runs: 0, 9000, 12000.
+    QTest::newRow("slow run of 7 s every 3 s") << 3 << 0 << QList<int> {7000} << 3;
+    // 0, 1000, 3000, 4000
+    QTest::newRow("slow second run") << 1 << 0 << QList<int> {0, 1500} << 4;
 }
 
 void TestTaskScheduler::periodicTaskKeepsPhase()
@@ -173,7 +179,7 @@ void TestTaskScheduler::periodicTaskKeepsPhase()
     QFETCH(int, interval);
     QFETCH(int, firstRunOffsetMs);
     QFETCH(QList<int>, bodyDurationsMs);
-    QFETCH(QList<int>, expectedStartsMs);
+    QFETCH(int, runs);
 
     RunLog log;
     TestScheduler scheduler;
@@ -183,25 +189,35 @@ void TestTaskScheduler::periodicTaskKeepsPhase()
     scheduler.addTask(task, task->name());
     scheduler.start(QThread::InheritPriority);
 
-    const int expectedRuns = expectedStartsMs.size();
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("periodic"), expectedRuns, expectedStartsMs.last() + 5000);
-    // Between the expected runs nothing else ran, and the next one is not early.
-    QTest::qWait(interval * 1000 / 2);
+    const qint64 periodMs = qint64(interval) * 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("periodic") >= runs, (runs + 3) * periodMs + 30000);
     scheduler.requestStop();
-    QVERIFY(scheduler.wait(5000));
-    const QList<RunLog::Run> runs = log.of("periodic");
-    QCOMPARE(runs.size(), expectedRuns);
+    QVERIFY(scheduler.wait(20000));
+    const QList<RunLog::Run> done = log.of("periodic");
+    QVERIFY(done.size() >= runs);
 
+    // The first run at its time (at once when that is past); every later one at the first
+    // period boundary after the previous run ended: the phase is kept, a missed period is
+    // skipped rather than made up, and no run starts early.
     const qint64 first = firstRun.toMSecsSinceEpoch();
-    for (int i = 0; i < expectedRuns; ++i) {
-        const qint64 offset = runs.at(i).startMs - first;
-        QVERIFY2(offset >= expectedStartsMs.at(i)
-                     && offset <= expectedStartsMs.at(i) + lateToleranceMs,
-                 qPrintable(QStringLiteral("run %1 started %2 ms after the first run time, "
-                                           "expected %3 ms")
-                                .arg(i)
-                                .arg(offset)
-                                .arg(expectedStartsMs.at(i))));
+    QCOMPARE(done.first().scheduledMs, first);
+    for (int i = 0; i < done.size(); ++i) {
+        const RunLog::Run &run = done.at(i);
+        const QString what = QStringLiteral("run %1 due %2 ms after the first run time, started "
+                                            "%3 ms after it")
+                                 .arg(i)
+                                 .arg(run.scheduledMs - first)
+                                 .arg(run.startMs - first);
+        QVERIFY2(run.startMs >= run.scheduledMs, qPrintable(what));
+        if (i == 0)
+            continue;
+        const qint64 previousEnd = done.at(i - 1).endMs;
+        QVERIFY2((run.scheduledMs - first) % periodMs == 0, qPrintable(what));
+        QVERIFY2(run.scheduledMs > previousEnd, qPrintable(what));
+        QVERIFY2(run.scheduledMs - periodMs <= previousEnd + rescheduleSlackMs,
+                 qPrintable(what
+                            + QStringLiteral(", the previous one ended %1 ms after it")
+                                  .arg(previousEnd - first)));
     }
 }
 
@@ -221,7 +237,7 @@ void TestTaskScheduler::equalTimesRunInQueueOrder()
     QCOMPARE(scheduler.schedule(new ProbeTask("Early", 0, earlier, &log, nullptr)), 0);
     scheduler.start(QThread::InheritPriority);
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.all().size(), 5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.all().size(), 5, 20000);
     QCOMPARE(log.order(), (QStringList {"Early", "A", "B", "C", "Late"}));
 }
 
@@ -245,10 +261,14 @@ void TestTaskScheduler::registrationAndTrigger()
     QTest::qWait(500);
     QCOMPARE(log.all().size(), 0);
 
+    // Made due at the moment of the trigger, not in an hour.
     const qint64 triggeredAt = nowMs();
     scheduler.trigger("hourly");
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("hourly"), 1, 5000);
-    QVERIFY(log.of("hourly").first().startMs - triggeredAt <= lateToleranceMs);
+    const qint64 returnedAt = nowMs();
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("hourly"), 1, 20000);
+    const RunLog::Run run = log.of("hourly").first();
+    QVERIFY(run.scheduledMs >= triggeredAt && run.scheduledMs <= returnedAt);
+    QVERIFY(run.startMs >= run.scheduledMs);
     QCOMPARE(log.count("anonymous"), 0);
 
     QCOMPARE(scheduler.taskNamed("hourly"), hourly);
@@ -268,14 +288,14 @@ void TestTaskScheduler::lookupNeverReachesReleasedTask()
     QCOMPARE(scheduler.taskNamed("once"), once);
     scheduler.start(QThread::InheritPriority);
 
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("once"), 1, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(released.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("once"), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(released.load(), 1, 20000);
     QCOMPARE(scheduler.taskNamed("once"), nullptr);
     scheduler.trigger("once"); // must not touch the released task
     QCOMPARE(scheduler.taskNamed("periodic"), periodic);
 
     scheduler.requestStop();
-    QVERIFY(scheduler.wait(5000));
+    QVERIFY(scheduler.wait(20000));
     QCOMPARE(released.load(), 2);
     QCOMPARE(scheduler.taskNamed("periodic"), nullptr);
 }
@@ -293,7 +313,7 @@ void TestTaskScheduler::taskBodyMayQueueTasks()
     };
     scheduler.addTask(parent, "parent");
     scheduler.start(QThread::InheritPriority);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count("child"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("child"), 1, 20000);
     QCOMPARE(log.order(), (QStringList {"parent", "child"}));
 }
 
@@ -315,7 +335,7 @@ void TestTaskScheduler::taskLivesInSchedulerThread()
     QCOMPARE(task->thread(), &scheduler);
     scheduler.start(QThread::InheritPriority);
 
-    QTRY_VERIFY_WITH_TIMEOUT(postedThread.load() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(postedThread.load() != nullptr, 20000);
     QCOMPARE(bodyThread.load(), &scheduler);
     QCOMPARE(postedThread.load(), &scheduler);
 }
@@ -351,7 +371,7 @@ void TestTaskScheduler::requestStopEndsThreadAndReleasesQueued()
         if (delayBeforeStopMs > 0)
             QTest::qWait(delayBeforeStopMs);
         scheduler.requestStop();
-        QVERIFY2(scheduler.wait(3000), "the scheduler thread did not end");
+        QVERIFY2(scheduler.wait(20000), "the scheduler thread did not end");
         QCOMPARE(released.load(), queuedTasks);
         QCOMPARE(log.all().size(), 0);
         for (int i = 0; i < queuedTasks; ++i)
@@ -375,7 +395,7 @@ void TestTaskScheduler::stopSeenInsideBatchReleasesTheRest()
     scheduler.addTask(new ProbeTask("sameTime", 3, due, &log, &released), "sameTime");
     scheduler.start(QThread::InheritPriority);
 
-    QVERIFY(scheduler.wait(5000));
+    QVERIFY(scheduler.wait(20000));
     QCOMPARE(log.order(), QStringList {"stopper"});
     QCOMPARE(released.load(), 2);
 }

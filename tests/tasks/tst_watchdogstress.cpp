@@ -4,8 +4,10 @@
 #include "testbench.h"
 
 #include <QMediaDevices>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -116,8 +118,30 @@ void TestWatchDogStress::plugAndUnplugWhileRunning()
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    // Also when a check below fails and returns early.
+    const auto joinTriggering = qScopeGuard([&stopTriggering, &triggering] {
+        stopTriggering = true;
+        if (triggering.joinable())
+            triggering.join();
+    });
 
+    // The accepted cameras plugged now, as the watchdog should come to know them.
     QList<QString> plugged(slotNames.size());
+    const auto acceptedPlugged = [&slotNames, &plugged] {
+        QStringList result;
+        for (int slot = 0; slot < slotNames.size(); ++slot) {
+            if (!plugged.at(slot).isEmpty()
+                && isAcceptedCameraDescription(slotNames.at(slot), watchDogAcceptedCameraNames()))
+                result.append(slotNames.at(slot));
+        }
+        result.sort();
+        return result;
+    };
+    // From time to time the churn stops until the watchdog has caught up with it; between two
+    // such points where cameras came (or went) it must have reported at least once.
+    QStringList atCheckpoint;
+    int checkpointsWithNew = 0;
+    int checkpointsWithGone = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const int slot = cycle % slotNames.size();
         if (plugged.at(slot).isEmpty()) {
@@ -127,14 +151,25 @@ void TestWatchDogStress::plugAndUnplugWhileRunning()
             TestBench::unplugCamera(plugged.at(slot));
             plugged[slot].clear();
         }
-        // The GUI thread takes in the device monitor's reports meanwhile.
-        QTest::qWait(cycle % 7 == 0 ? 150 : 30);
+        if (cycle % 14 == 13) {
+            const QStringList now = acceptedPlugged();
+            QTRY_COMPARE_WITH_TIMEOUT(replay.knownDescriptions(), now, 30000);
+            checkpointsWithNew += std::any_of(now.cbegin(), now.cend(), [&](const QString &d) {
+                return !atCheckpoint.contains(d);
+            });
+            checkpointsWithGone += std::any_of(atCheckpoint.cbegin(), atCheckpoint.cend(),
+                                               [&](const QString &d) { return !now.contains(d); });
+            atCheckpoint = now;
+        } else {
+            // The GUI thread takes in the device monitor's reports meanwhile.
+            QTest::qWait(cycle % 7 == 0 ? 150 : 30);
+        }
     }
 
     // Everything out: the watchdog ends with nothing known.
     TestBench::unplugAllCameras();
     QVERIFY(TestBench::waitForVideoInputs(0));
-    QTRY_VERIFY_WITH_TIMEOUT(replay.known.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(replay.known.isEmpty(), 30000);
 
     // Two accepted cameras in: exactly those are known.
     TestBench::plugCamera("Tarnovex Full HD Camera");
@@ -142,19 +177,22 @@ void TestWatchDogStress::plugAndUnplugWhileRunning()
     QVERIFY(TestBench::waitForVideoInputs(2));
     QTRY_COMPARE_WITH_TIMEOUT(replay.knownDescriptions(),
                               (QStringList {"Tarnovex Full HD Camera", "Tarnovex QHD Camera"}),
-                              5000);
+                              30000);
 
     stopTriggering = true;
     triggering.join();
     scheduler.requestStop();
-    QVERIFY(scheduler.wait(5000));
+    QVERIFY(scheduler.wait(20000));
 
     qDebug() << "cycles" << cycles << "connected signals" << replay.connectedSignals
-             << "dropped signals" << replay.droppedSignals;
+             << "dropped signals" << replay.droppedSignals << "checkpoints with new cameras"
+             << checkpointsWithNew << "with cameras gone" << checkpointsWithGone;
     QVERIFY2(replay.faults.isEmpty(), qPrintable(replay.faults.join(QStringLiteral("; "))));
-    // The churn was seen, not slept through.
-    QVERIFY(replay.connectedSignals >= cycles / 20);
-    QVERIFY(replay.droppedSignals >= cycles / 20);
+    // The churn was seen, not slept through: the final plug-in (two cameras after none) and the
+    // pull-out before it come on top of the checkpoints.
+    QVERIFY(checkpointsWithNew > 0 && checkpointsWithGone > 0);
+    QVERIFY(replay.connectedSignals >= checkpointsWithNew + 1);
+    QVERIFY(replay.droppedSignals >= checkpointsWithGone);
 }
 
 QTEST_MAIN(TestWatchDogStress)

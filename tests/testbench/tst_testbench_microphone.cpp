@@ -171,19 +171,22 @@ void TestBenchMicrophone::fedSamplesArrive()
             TestBench::removeMicrophone(handle);
     });
 
-    Recorder recorder(TestBench::audioInput(description));
-    QVERIFY(recorder.start());
-
-    // Nothing queued: the microphone delivers silence, at the real-time rate.
+    // Nothing queued: the microphone delivers silence, and never more than real time (a pipe
+    // source without the feeder hands over at once whatever was written). The clock starts
+    // before the source does, so a busy machine only makes the time longer.
     QElapsedTimer timer;
     timer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.take().size() >= 48000, 10000); // 0.5 s
-    QTest::qWait(1000);
+    Recorder recorder(TestBench::audioInput(description));
+    QVERIFY(recorder.start());
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.take().size() >= 96000, "the microphone stalls",
+                              20000); // 1 s
     const QByteArray quiet = recorder.take();
     const double seconds = quiet.size() / 2.0 / TestBench::microphoneSampleRate;
-    qInfo() << seconds << "s of audio in" << timer.elapsed() << "ms";
-    QVERIFY2(seconds <= timer.elapsed() / 1000.0 + 0.3, "faster than real time");
-    QVERIFY2(seconds >= 1.0, "the microphone stalls");
+    const double elapsed = timer.elapsed() / 1000.0;
+    qInfo() << seconds << "s of audio in" << elapsed << "s";
+    // Beyond real time: at most the feeder's pipe (4 KB, 43 ms) and one catch-up of the
+    // feeder after it was kept from running (200 ms at most).
+    QVERIFY2(seconds <= elapsed + 0.3, "faster than real time");
     QVERIFY(isSilence(quiet));
 
     // Fed samples arrive unchanged and in order: two blocks, queued one after the other.

@@ -216,7 +216,8 @@ void TestBenchRunner::demoStartHasCameraAndTone()
 echo "home=$HOME"
 echo "dir=$TARNOVEX_BENCH_DIR"
 sed -n 's/^Description=//p' "$TARNOVEX_VCAM_DIR"/*.camera | sed 's/^/camera=/'
-timeout 1 parec -d tarnovex_mic --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
+timeout 30 parec -d tarnovex_mic --format=s16le --rate=48000 --channels=1 --latency-msec=20 \
+    | head -c 96000 \
     | od -An -v -td2 -w2 | awk '{ if ($1 > max) max = $1; n++ } END { print "peak=" max; print "samples=" n }'
 )";
     QProcess process;
@@ -230,7 +231,8 @@ timeout 1 parec -d tarnovex_mic --format=s16le --rate=48000 --channels=1 --laten
     QCOMPARE(values.value(QStringLiteral("camera")), TestBench::demoCameraDescription());
     const int peak = values.value(QStringLiteral("peak")).toInt();
     QVERIFY2(peak > 400 && peak < 2000, qPrintable(QString::number(peak))); // quiet, not silent
-    QVERIFY(values.value(QStringLiteral("samples")).toInt() > 24000);
+    // One second of sound, however long the machine takes to start the reader.
+    QCOMPARE(values.value(QStringLiteral("samples")).toInt(), 48000);
     QVERIFY(!QFileInfo::exists(values.value(QStringLiteral("dir"))));
 }
 

@@ -97,13 +97,24 @@ GstElement *cameraElement(const QString &id)
     return src;
 }
 
-// A frame as it left the camera element: its time stamp and when it was pushed (running time).
+// A frame as it left the camera element: its time stamp, when it was pushed and when the
+// element meant to push it (running time).
 struct Pushed
 {
     GstClockTime pts;
     GstClockTime pushedAt;
     guint64 offset;
+    GstClockTime dueAt; // GST_CLOCK_TIME_NONE: the frame does not say
 };
+
+// The push time the element aimed at, which it puts on every frame.
+GstClockTime duePushTime(GstBuffer *buffer)
+{
+    GstCaps *caps = gst_caps_from_string("timestamp/x-tarnovex-vcam-push");
+    const GstReferenceTimestampMeta *meta = gst_buffer_get_reference_timestamp_meta(buffer, caps);
+    gst_caps_unref(caps);
+    return meta ? meta->timestamp : GST_CLOCK_TIME_NONE;
+}
 
 struct PushLog
 {
@@ -120,7 +131,8 @@ GstPadProbeReturn logPush(GstPad *pad, GstPadProbeInfo *info, gpointer data)
         const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(element);
         GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         QMutexLocker locker(&log->lock);
-        log->frames.push_back({GST_BUFFER_PTS(buffer), now, GST_BUFFER_OFFSET(buffer)});
+        log->frames.push_back(
+            {GST_BUFFER_PTS(buffer), now, GST_BUFFER_OFFSET(buffer), duePushTime(buffer)});
         gst_object_unref(clock);
     }
     if (element)
@@ -558,22 +570,28 @@ void TestBenchVcamElement::timingLikeV4l2()
     QVERIFY(max >= min);
     gst_element_set_state(pipeline, GST_STATE_NULL);
 
-    std::vector<gint64> delays; // ns, push time minus time stamp
+    std::vector<gint64> delays; // ns, the push time aimed at minus the time stamp
     for (const Pushed &p : log.frames) {
         // stamped with its capture time: frame n at n / rate
         QCOMPARE(p.pts, gst_util_uint64_scale(p.offset, GST_SECOND, 30));
-        delays.push_back(gint64(p.pushedAt) - gint64(p.pts));
+        QVERIFY2(GST_CLOCK_TIME_IS_VALID(p.dueAt), "a frame without its push time");
+        // Never before the time it was due at (a clock wait does not return early); how much
+        // later depends on how busy the machine is.
+        QVERIFY2(p.pushedAt >= p.dueAt,
+                 qPrintable(QStringLiteral("frame %1 pushed %2 ms early")
+                                .arg(p.offset)
+                                .arg((gint64(p.dueAt) - gint64(p.pushedAt)) / 1e6)));
+        delays.push_back(gint64(p.dueAt) - gint64(p.pts));
     }
     std::sort(delays.begin(), delays.end());
-    const gint64 median = delays[delays.size() / 2];
-    qInfo() << "pushed after its time stamp (ms): min" << delays.front() / 1e6 << "median"
-            << median / 1e6 << "max" << delays.back() / 1e6;
-    // Never before the transfer delay is over (a clock wait does not return early)...
+    qInfo() << "due after its time stamp (ms): min" << delays.front() / 1e6 << "max"
+            << delays.back() / 1e6;
+    // Due when the transfer is over: no sooner, and no later (the element adds no latency of
+    // its own to the camera's transfer delay).
     QVERIFY2(delays.front() >= gint64(minDelayMs) * gint64(GST_MSECOND),
              qPrintable(QString::number(delays.front() / 1e6)));
-    // ...and typically not much later (generous: the machine may be loaded).
-    QVERIFY2(median <= gint64(maxDelayMs + 25) * gint64(GST_MSECOND),
-             qPrintable(QString::number(median / 1e6)));
+    QVERIFY2(delays.back() <= gint64(maxDelayMs) * gint64(GST_MSECOND),
+             qPrintable(QString::number(delays.back() / 1e6)));
     // jitter: not every frame has the same delay
     if (maxDelayMs - minDelayMs > 1)
         QVERIFY2(delays.back() - delays.front() > gint64(2 * GST_MSECOND), "no jitter");
@@ -582,20 +600,18 @@ void TestBenchVcamElement::timingLikeV4l2()
 void TestBenchVcamElement::stalledProgramLikeV4l2_data()
 {
     QTest::addColumn<int>("buffers");
-    QTest::addColumn<int>("stallMs");
-    QTest::addColumn<bool>("loses"); // frames captured while every buffer was full
+    QTest::addColumn<int>("stallMs"); // at least; a busy machine makes it longer
 
     // 30 fps: a frame every 33.3 ms; one buffer is with the program while it is stalled.
-    QTest::newRow("short stall: the buffers hold what was captured") << 4 << 60 << false;
-    QTest::newRow("long stall: the frames after the full buffers are lost") << 4 << 400 << true;
-    QTest::newRow("two buffers, long stall") << 2 << 400 << true;
+    QTest::newRow("short stall: the buffers hold what was captured") << 4 << 60;
+    QTest::newRow("long stall: the frames after the full buffers are lost") << 4 << 400;
+    QTest::newRow("two buffers, long stall") << 2 << 400;
 }
 
 void TestBenchVcamElement::stalledProgramLikeV4l2()
 {
     QFETCH(int, buffers);
     QFETCH(int, stallMs);
-    QFETCH(bool, loses);
 
     TestBench::CameraOptions options;
     options.buffers = buffers;
@@ -633,15 +649,28 @@ void TestBenchVcamElement::stalledProgramLikeV4l2()
     }
     const guint64 gapAfterHeld = stalled[capacity + 1].offset - stalled[capacity].offset - 1;
     const int lost = TestBench::lostFrames(id);
-    qInfo() << "frames lost:" << lost << "after the held ones:" << gapAfterHeld;
-    if (loses) {
-        // The stall's 12 frame times less what the buffers held (the machine may add a few).
-        QVERIFY2(gapAfterHeld >= guint64(stallMs / 34 - capacity - 1),
-                 qPrintable(QString::number(gapAfterHeld)));
-        QVERIFY(lost >= int(gapAfterHeld));
-    } else {
-        QCOMPARE(gapAfterHeld, guint64(0));
-    }
+    // The stall as it happened: it began when the stalled frame was pushed and lasted at least
+    // stallMs; it was over when the next frame was pushed. What the camera captured meanwhile
+    // beyond its free buffers is lost, nothing else.
+    const auto capturedBy = [](GstClockTime t) {
+        return gst_util_uint64_scale(t, 30, GST_SECOND);
+    };
+    const auto beyondBuffers = [&](GstClockTime stallEnd) {
+        const gint64 beyond
+            = gint64(capturedBy(stallEnd)) - gint64(stalled->offset) - gint64(capacity);
+        return guint64(std::max<gint64>(beyond, 0));
+    };
+    const guint64 fewest = beyondBuffers(stalled->pushedAt + GstClockTime(stallMs) * GST_MSECOND);
+    const guint64 most = beyondBuffers(stalled[1].pushedAt);
+    qInfo() << "stalled for" << (stalled[1].pushedAt - stalled->pushedAt) / 1e6
+            << "ms; frames lost:" << lost << "after the held ones:" << gapAfterHeld << "expected"
+            << fewest << "to" << most;
+    QVERIFY2(gapAfterHeld >= fewest && gapAfterHeld <= most,
+             qPrintable(QStringLiteral("%1 lost after the held frames, expected %2 to %3")
+                            .arg(gapAfterHeld)
+                            .arg(fewest)
+                            .arg(most)));
+    QVERIFY(lost >= int(gapAfterHeld));
     // Every frame of the span was pushed or counted as lost.
     const guint64 span = frames.back().offset - frames.front().offset + 1;
     QCOMPARE(guint64(frames.size()) + guint64(lost), span);

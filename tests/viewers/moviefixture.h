@@ -35,8 +35,31 @@ inline QStringList streamsOf(const QString &movie)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Records about `ms` milliseconds into `movie`; the camera is plugged for the recording and
-// pulled out afterwards. Empty on success, otherwise what went wrong.
+// The lengths of the movie's streams in milliseconds, as ffprobe reads them.
+inline QList<qint64> streamDurationsOf(const QString &movie)
+{
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=duration"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), movie});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return {};
+    QList<qint64> result;
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        bool ok = false;
+        const double seconds = line.trimmed().toDouble(&ok);
+        if (ok)
+            result.append(qRound64(seconds * 1000));
+    }
+    return result;
+}
+
+// Records at least `ms` milliseconds (as the recorder counts them) into `movie`; the camera is
+// plugged for the recording and pulled out afterwards. Empty on success, otherwise what went
+// wrong.
 inline QString record(const QString &movie, int ms)
 {
     const QString description = QStringLiteral("Tarnovex Full HD Camera");
@@ -81,16 +104,17 @@ inline QString record(const QString &movie, int ms)
             recorder.record();
             if (!QTest::qWaitFor(
                     [&] { return recorder.recorderState() == QMediaRecorder::RecordingState; },
-                    10000))
+                    20000))
                 why = QStringLiteral("recorder did not start: ") + error;
         }
         if (why.isEmpty()) {
             TestBench::feedMicrophone(TestBench::sineTone(440, ms));
-            QTest::qWait(ms);
+            if (!QTest::qWaitFor([&] { return recorder.duration() >= ms; }, ms + 30000))
+                why = QStringLiteral("recorded %1 ms only").arg(recorder.duration());
             recorder.stop();
             if (!QTest::qWaitFor(
-                    [&] { return recorder.recorderState() == QMediaRecorder::StoppedState; },
-                    15000))
+                    [&] { return recorder.recorderState() == QMediaRecorder::StoppedState; }, 30000)
+                && why.isEmpty())
                 why = QStringLiteral("recorder did not stop");
         }
         if (why.isEmpty() && !error.isEmpty())

@@ -8,6 +8,8 @@
 #include <QAudioOutput>
 #include <QVideoWidget>
 
+#include <algorithm>
+
 using namespace WindowProbe;
 
 namespace {
@@ -161,7 +163,7 @@ void TestMediaPlayer::playAndPauseToggleButton()
     QTRY_VERIFY_WITH_TIMEOUT(player->position() > started + 300, 10000);
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PausedState, 10000);
     QCOMPARE(button->styleSheet(), QString::fromLatin1(playStyle));
     const qint64 pausedAt = player->position();
     QTest::qWait(500);
@@ -169,7 +171,7 @@ void TestMediaPlayer::playAndPauseToggleButton()
 
     // Stopped shows the play image too.
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE(button->styleSheet(), pauseStyle());
+    QTRY_COMPARE_WITH_TIMEOUT(button->styleSheet(), pauseStyle(), 10000);
     page->stop();
     QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
     QCOMPARE(button->styleSheet(), QString::fromLatin1(playStyle));
@@ -182,16 +184,25 @@ void TestMediaPlayer::sliderFollowsAndDragSeeks()
     QSlider *slider = positionSlider(*page);
     QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 15000);
     QCOMPARE(slider->maximum(), int(player->duration()));
-    QVERIFY2(player->duration() >= 3000 && player->duration() <= 6000,
-             qPrintable(QString::number(player->duration())));
+    // The movie's own length in milliseconds: within its streams' lengths as ffprobe reads
+    // them (picture and sound may end a little apart).
+    QList<qint64> streams = MovieFixture::streamDurationsOf(longMovie);
+    QVERIFY(!streams.isEmpty());
+    std::sort(streams.begin(), streams.end());
+    QVERIFY2(player->duration() >= 3000 && player->duration() >= streams.first() - 100
+                 && player->duration() <= streams.last() + 100,
+             qPrintable(QStringLiteral("%1 ms, streams of %2 to %3 ms")
+                            .arg(player->duration())
+                            .arg(streams.first())
+                            .arg(streams.last())));
 
     // Playing: the slider follows the position, in milliseconds.
     QSignalSpy reports(player, &QMediaPlayer::positionChanged);
     page->play();
     QTRY_VERIFY_WITH_TIMEOUT(slider->value() > 1500, 15000);
     page->play(); // pause
-    QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
-    QTRY_COMPARE(slider->value(), int(reports.last().first().toLongLong()));
+    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PausedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(slider->value(), int(reports.last().first().toLongLong()), 10000);
     QVERIFY(qAbs(slider->value() - player->position()) < 200);
 
     // Dragging the handle seeks.

@@ -168,7 +168,7 @@ void TestHotPlug::cameraErrorIsShownAndLeavesSession()
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, qsizetype(1));
     // Answered, and nothing else changed: same session, still live and idle.
-    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
     QCOMPARE(window->activeCamera(), session);
     QVERIFY(session->isActive());
     QVERIFY(idle(window.get()));

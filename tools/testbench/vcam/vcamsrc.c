@@ -521,6 +521,10 @@ static GstClockTime transfer_delay(GstTarnovexVcamSrc *self)
     return delay;
 }
 
+/* Each frame carries the running time it was due to be pushed at as a reference time stamp
+ * with these caps. */
+static GstStaticCaps push_time_caps = GST_STATIC_CAPS("timestamp/x-tarnovex-vcam-push");
+
 static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **out)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -624,8 +628,9 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     const GstClockTime next
         = gst_util_uint64_scale(n + 1, (guint64)self->fps_d * GST_SECOND, self->fps_n);
 
+    GstClockTime push = GST_CLOCK_TIME_NONE;
     if (clock) {
-        const GstClockTime push = early ? pts - MIN(pts, self->frame_duration) : pts + delay;
+        push = early ? pts - MIN(pts, self->frame_duration) : pts + delay;
         const gboolean waited = base + push <= now || wait_until(self, clock, base + push);
         gst_object_unref(clock);
         if (!waited || g_atomic_int_get(&self->unplugged)) {
@@ -644,6 +649,13 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     GST_BUFFER_DURATION(buffer) = next - pts;
     GST_BUFFER_OFFSET(buffer) = n;
     GST_BUFFER_OFFSET_END(buffer) = n + 1;
+    if (GST_CLOCK_TIME_IS_VALID(push)) {
+        /* the running time the push was due at, for tests: when it actually happened depends
+         * on how busy the machine is */
+        GstCaps *caps = gst_static_caps_get(&push_time_caps);
+        gst_buffer_add_reference_timestamp_meta(buffer, caps, push, GST_CLOCK_TIME_NONE);
+        gst_caps_unref(caps);
+    }
     *out = buffer;
     return GST_FLOW_OK;
 }
