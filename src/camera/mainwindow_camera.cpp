@@ -46,8 +46,13 @@ void MainWindow::deleteSessionObjects()
 
 void MainWindow::retireCaptureSession()
 {
-    if (videoSink)
-        disconnect(videoSink, nullptr, this, nullptr);
+    // What the retired session still reports (its recorder stopping late, a late error) is
+    // about its own file only; it must not reach the window, which may be recording anew.
+    for (QObject *part : std::initializer_list<QObject *> {videoSink, mediaRecorder, imageCapture,
+                                                           camera, audioInput, captureSession}) {
+        if (part)
+            disconnect(part, nullptr, this, nullptr);
+    }
     TarnovexRetiredSession::Parts parts;
     parts.recorder = std::exchange(mediaRecorder, nullptr);
     parts.imageCapture = std::exchange(imageCapture, nullptr);

@@ -340,7 +340,7 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
         return;
     // Qt's recorder stops at once after an error, without ending the file: end it first, and
     // where it was cut in a fragment's header (a full disk), back to its last whole part.
-    RecordingElements::finishOpenFiles(finishFileMs);
+    RecordingElements::finishOpenFile(moviePath, finishFileMs);
     RecordingElements::endAtWholeBoxes(moviePath);
     // A file the recorder failed on before it held any picture (a part of a split recording
     // begun on a full disk, say) is no movie: it goes, with its information file.
@@ -467,7 +467,7 @@ void MainWindow::endRecordingWithCamera()
     carriedHours = carriedMinutes = carriedSeconds = 0;
     if (wasRecording && mediaRecorder
         && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
-        RecordingElements::finishOpenFiles(finishFileMs);
+        RecordingElements::finishOpenFile(moviePath, finishFileMs);
 }
 
 // The window goes while a recording may run; the retired session finishes the file.

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QList>
 #include <QMutex>
 #include <QWaitCondition>
@@ -40,7 +41,50 @@ GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     QMutexLocker lock(&wait.mutex);
     --wait.pending;
     wait.ended.wakeAll();
-    return GST_PAD_PROBE_OK; // removed by finishOpenFiles()
+    return GST_PAD_PROBE_OK; // removed by finishOpenFile()
+}
+
+// The file the muxer's output ends up in: the "location" of the element downstream of it
+// (Qt's file sink), seen through bins. Empty when there is none.
+QString writtenFile(GstElement *muxer)
+{
+    GstPad *src = gst_element_get_static_pad(muxer, "src");
+    GstPad *pad = src ? gst_pad_get_peer(src) : nullptr;
+    if (src)
+        gst_object_unref(src);
+    QString location;
+    for (int depth = 0; pad && depth < 16; ++depth) {
+        GstPad *next = nullptr;
+        if (GST_IS_GHOST_PAD(pad)) {
+            next = gst_ghost_pad_get_target(GST_GHOST_PAD(pad)); // into a bin
+        } else if (GST_IS_PROXY_PAD(pad)) {
+            GstProxyPad *ghost = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad)); // out of one
+            next = ghost ? gst_pad_get_peer(GST_PAD(ghost)) : nullptr;
+            if (ghost)
+                gst_object_unref(ghost);
+        } else if (GstElement *element = gst_pad_get_parent_element(pad)) {
+            GParamSpec *spec
+                = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location");
+            if (spec && spec->value_type == G_TYPE_STRING) {
+                gchar *value = nullptr;
+                g_object_get(element, "location", &value, nullptr);
+                location = QString::fromLocal8Bit(value);
+                g_free(value);
+            }
+            gst_object_unref(element);
+        }
+        gst_object_unref(pad);
+        pad = next;
+    }
+    if (pad)
+        gst_object_unref(pad);
+    return location;
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 } // namespace
@@ -55,9 +99,10 @@ void addOpenRecording(GstElement *muxer)
 }
 #endif
 
-bool finishOpenFiles(int timeoutMs)
+bool finishOpenFile(const QString &path, int timeoutMs)
 {
 #ifdef Q_OS_WIN
+    Q_UNUSED(path);
     Q_UNUSED(timeoutMs);
     return true;
 #else
@@ -72,7 +117,7 @@ bool finishOpenFiles(int timeoutMs)
             const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
             if (src)
                 gst_object_unref(src);
-            if (writing)
+            if (writing && samePath(writtenFile(muxer), path))
                 muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The registry of the movie files the program's muxers are writing, so that a recording whose
-// source failed can still be ended (RecordingElements::finishOpenFiles).
+// source failed can still be ended (RecordingElements::finishOpenFile).
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 

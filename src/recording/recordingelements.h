@@ -34,11 +34,13 @@ EncoderSettings encoderSettings();
 // Test and benchmark seam: with false, registerElements() registers nothing (Qt's defaults).
 void setOwnElementsEnabled(bool enabled);
 
-// Ends the files the registered muxer is still writing in a running pipeline: sends the end of
-// stream into each such muxer's bin and waits, at most `timeoutMs`, until every muxer has
-// written its end. For a recording whose source failed: Qt's recorder stops at once after an
-// error, without letting the end of stream reach the muxer. True when all ended in time.
-bool finishOpenFiles(int timeoutMs);
+// Ends the movie file at `path` if the registered muxer is still writing it in a running
+// pipeline: sends the end of stream into that muxer's bin and waits, at most `timeoutMs`,
+// until the muxer has written its end. For a recording whose source failed: Qt's recorder
+// stops at once after an error, without letting the end of stream reach the muxer. Other
+// recordings (another session's, still running or finishing) are left alone. True when it
+// ended in time or there was nothing to end.
+bool finishOpenFile(const QString &path, int timeoutMs);
 
 // What a recording has left in its file (the box reading is in mp4boxes.h).
 using Mp4Boxes::endAtWholeBoxes;

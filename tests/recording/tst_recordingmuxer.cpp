@@ -313,6 +313,46 @@ private slots:
         QCOMPARE(kept, muxed.load());
     }
 
+    // A recording that failed is ended by the window through the file it was writing. Another
+    // session's recording (a new camera's, while the old one still finishes its file) goes on.
+    void finishingOneFileLeavesTheOthers()
+    {
+        QTemporaryDir dir;
+        const QString failed = dir.filePath(QStringLiteral("failed.mp4"));
+        const QString running = dir.filePath(QStringLiteral("running.mp4"));
+        // As Qt records: the muxer inside the encoding bin, the file sink after it.
+        const QString description = QStringLiteral(
+            "videotestsrc is-live=true pattern=ball ! %1 ! ( name=recording videoconvert ! "
+            "x264enc tune=zerolatency ! h264parse ! %2 ) ! filesink location=\"%3\"");
+        const QString muxer = QLatin1String(RecordingElements::muxerName());
+        Pipeline a(launch(description.arg(QLatin1String(videoCaps), muxer, failed)));
+        Pipeline b(launch(description.arg(QLatin1String(videoCaps), muxer, running)));
+        QVERIFY(a.element && b.element);
+        for (GstElement *pipeline : {a.element, b.element})
+            QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(failed); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(running); }, 20000));
+
+        // Nobody writes this one: nothing to end.
+        QVERIFY(RecordingElements::finishOpenFile(dir.filePath(QStringLiteral("other.mp4")), 5000));
+        QVERIFY(RecordingElements::finishOpenFile(failed, 20000));
+        QString error;
+        QVERIFY2(a.waitForEnd(&error, 20), qPrintable(error));
+
+        // The other one is still being written, fragment after fragment.
+        const qint64 sizeThen = QFileInfo(running).size();
+        QVERIFY2(
+            QTest::qWaitFor([&] { return QFileInfo(running).size() > sizeThen + 1000; }, 20000),
+            "the other recording was ended too");
+        QCOMPARE(b.postedError(), QString());
+        QVERIFY2(b.endAndWait(&error), qPrintable(error));
+        for (const QString &path : {failed, running}) {
+            const RecordingProbe::Movie movie = RecordingProbe::probe(path);
+            QVERIFY2(movie.readable && movie.hasVideo && movie.video.frames > 0,
+                     qPrintable(path + QLatin1Char(' ') + RecordingProbe::describe(movie)));
+        }
+    }
+
     // Qt links a capsfilter to a new input of the encoding bin, links the camera's tee to it,
     // starts the capsfilter and brings the bin to PLAYING afterwards. Pictures and sound that
     // arrive in between (here made certain by waiting at both steps) must not stop the
