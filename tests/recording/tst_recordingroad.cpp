@@ -334,13 +334,21 @@ void TestRecordingRoad::snapshotButtonAfterErrorAndNotReady()
     QVERIFY(QFileInfo(root + QStringLiteral("/Image")).isFile());
 
     // A request while the capture is busy fails at once: the error report frees the button.
+    // Two requests back to back: the second finds the first still waiting for a picture. When
+    // the machine holds this thread up between them for longer than a frame, the first has
+    // been taken by then and both are; then the pair is tried again.
     QSignalSpy failed(w->activeImageCapture(), &QImageCapture::errorOccurred);
+    QSignalSpy taken(w->activeImageCapture(), &QImageCapture::imageSaved);
     QDir().remove(root + QStringLiteral("/Image"));
     QDir().mkpath(root + QStringLiteral("/Image"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->activeImageCapture()->isReadyForCapture(), 15000);
-    action(w, "SnapShot")->trigger();
-    action(w, "SnapShot")->trigger();
-    QVERIFY(failed.count() == 1 || failed.wait(5000));
+    for (int attempt = 0; attempt < 20 && failed.isEmpty(); ++attempt) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->activeImageCapture()->isReadyForCapture(), 15000);
+        const qsizetype takenBefore = taken.size();
+        action(w, "SnapShot")->trigger();
+        action(w, "SnapShot")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || taken.size() >= takenBefore + 2, 15000);
+    }
+    QVERIFY2(!failed.isEmpty(), "no request found the capture busy in 20 pairs");
     QCOMPARE(failed.first().at(1).value<QImageCapture::Error>(), QImageCapture::NotReadyError);
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 15000);
     QVERIFY(boxes.seen.isEmpty());
