@@ -1,5 +1,6 @@
 #include "openrecordings.h"
 
+#include "padsthroughbins.h"
 #include "recordingelements.h"
 
 #include <QDeadlineTimer>
@@ -44,40 +45,28 @@ GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK; // removed by finishOpenFile()
 }
 
-// The file the muxer's output ends up in: the "location" of the element downstream of it
-// (Qt's file sink), seen through bins. Empty when there is none.
+// The file the muxer's output ends up in: the "location" of the element it feeds (Qt's file
+// sink), seen through bins. Empty when there is none.
 QString writtenFile(GstElement *muxer)
 {
     GstPad *src = gst_element_get_static_pad(muxer, "src");
-    GstPad *pad = src ? gst_pad_get_peer(src) : nullptr;
+    GstPad *fed = src ? peerThroughBins(src) : nullptr;
+    GstElement *sink = fed ? gst_pad_get_parent_element(fed) : nullptr;
+    QString location;
+    GParamSpec *property
+        = sink ? g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "location") : nullptr;
+    if (property && property->value_type == G_TYPE_STRING) {
+        gchar *value = nullptr;
+        g_object_get(sink, "location", &value, nullptr);
+        location = QString::fromLocal8Bit(value);
+        g_free(value);
+    }
+    if (sink)
+        gst_object_unref(sink);
+    if (fed)
+        gst_object_unref(fed);
     if (src)
         gst_object_unref(src);
-    QString location;
-    for (int depth = 0; pad && depth < 16; ++depth) {
-        GstPad *next = nullptr;
-        if (GST_IS_GHOST_PAD(pad)) {
-            next = gst_ghost_pad_get_target(GST_GHOST_PAD(pad)); // into a bin
-        } else if (GST_IS_PROXY_PAD(pad)) {
-            GstProxyPad *ghost = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad)); // out of one
-            next = ghost ? gst_pad_get_peer(GST_PAD(ghost)) : nullptr;
-            if (ghost)
-                gst_object_unref(ghost);
-        } else if (GstElement *element = gst_pad_get_parent_element(pad)) {
-            GParamSpec *spec
-                = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location");
-            if (spec && spec->value_type == G_TYPE_STRING) {
-                gchar *value = nullptr;
-                g_object_get(element, "location", &value, nullptr);
-                location = QString::fromLocal8Bit(value);
-                g_free(value);
-            }
-            gst_object_unref(element);
-        }
-        gst_object_unref(pad);
-        pad = next;
-    }
-    if (pad)
-        gst_object_unref(pad);
     return location;
 }
 

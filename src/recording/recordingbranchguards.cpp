@@ -1,5 +1,7 @@
 #include "recordingbranchguards.h"
 
+#include "padsthroughbins.h"
+
 #include <QByteArray>
 
 #ifndef Q_OS_WIN
@@ -66,31 +68,6 @@ void teePadAdded(GstElement *, GstPad *pad, gpointer)
 
 const GQuark teeGuardedQuark = g_quark_from_static_string("tarnovex-tee-outputs-guarded");
 
-// The output that feeds `input`, seen through bins: into a bin whose ghost output it is, out of
-// a bin whose ghost input feeds it. A new reference, or null.
-GstPad *feedingOutput(GstPad *input)
-{
-    GstPad *pad = gst_pad_get_peer(input);
-    for (int depth = 0; pad && depth < 16; ++depth) {
-        if (GST_IS_GHOST_PAD(pad)) {
-            GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
-            gst_object_unref(pad);
-            pad = target;
-        } else if (GST_IS_PROXY_PAD(pad)) {
-            GstProxyPad *ghost = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad));
-            gst_object_unref(pad);
-            pad = ghost ? gst_pad_get_peer(GST_PAD(ghost)) : nullptr;
-            if (ghost)
-                gst_object_unref(ghost);
-        } else {
-            return pad;
-        }
-    }
-    if (pad)
-        gst_object_unref(pad);
-    return nullptr;
-}
-
 // A tee's other outputs include the live view, whose sink reports every late picture upstream
 // (quality of service). The decoder and converters before the tee then skip pictures, and the
 // movie loses them with the live view: on a busy PC a quarter of a recording's frames. The
@@ -100,7 +77,7 @@ void keepEveryPictureBefore(GstElement *tee)
 {
     GstPad *input = gst_element_get_static_pad(tee, "sink");
     for (int depth = 0; input && depth < 32; ++depth) {
-        GstPad *output = feedingOutput(input);
+        GstPad *output = peerThroughBins(input); // what feeds it
         gst_object_unref(input);
         input = nullptr;
         GstElement *element = output ? gst_pad_get_parent_element(output) : nullptr;

@@ -110,7 +110,8 @@ struct Pushed
 // The push time the element aimed at, which it puts on every frame.
 GstClockTime duePushTime(GstBuffer *buffer)
 {
-    GstCaps *caps = gst_caps_from_string("timestamp/x-tarnovex-vcam-push");
+    static GstStaticCaps pushTime = GST_STATIC_CAPS("timestamp/x-tarnovex-vcam-push");
+    GstCaps *caps = gst_static_caps_get(&pushTime);
     const GstReferenceTimestampMeta *meta = gst_buffer_get_reference_timestamp_meta(buffer, caps);
     gst_caps_unref(caps);
     return meta ? meta->timestamp : GST_CLOCK_TIME_NONE;

@@ -21,33 +21,31 @@
 
 namespace MovieFixture {
 
-// ffprobe's view of the streams: "h264,video" and "mp3,audio" lines.
-inline QStringList streamsOf(const QString &movie)
+// ffprobe's `entries` of each of the movie's streams, a line each ("h264,video" for
+// "stream=codec_name,codec_type"); empty when ffprobe fails.
+inline QStringList streamLinesOf(const QString &movie, const QString &entries)
 {
     QProcess probe;
     probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_name,codec_type"), QStringLiteral("-of"),
-                 QStringLiteral("csv=p=0"), movie});
+                 entries, QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         return {};
     return QString::fromUtf8(probe.readAllStandardOutput())
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// ffprobe's view of the streams: "h264,video" and "mp3,audio" lines.
+inline QStringList streamsOf(const QString &movie)
+{
+    return streamLinesOf(movie, QStringLiteral("stream=codec_name,codec_type"));
+}
+
 // The lengths of the movie's streams in milliseconds, as ffprobe reads them.
 inline QList<qint64> streamDurationsOf(const QString &movie)
 {
-    QProcess probe;
-    probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=duration"), QStringLiteral("-of"),
-                 QStringLiteral("csv=p=0"), movie});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-        return {};
     QList<qint64> result;
-    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput())
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = streamLinesOf(movie, QStringLiteral("stream=duration"));
     for (const QString &line : lines) {
         bool ok = false;
         const double seconds = line.trimmed().toDouble(&ok);
