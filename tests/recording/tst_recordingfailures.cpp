@@ -250,10 +250,9 @@ void TestRecordingFailures::programKilledDuringRecording()
     // What was on the disk stays, with every frame the camera delivered.
     QVERIFY2(m.video.duration >= onDisk.video.duration && m.video.frames >= onDisk.video.frames,
              qPrintable(describe(m) + QStringLiteral(" after ") + describe(onDisk)));
-    // At most the last two seconds of what the recorder had taken are lost (and what the
-    // camera lost meanwhile).
-    QVERIFY2(slowBuild || m.video.frames >= int((recordedMs / 1000.0 - 2) * 30) - lost,
-             qPrintable(describe(m)));
+    // At most the last two seconds of what the recorder had taken from the camera are lost:
+    // the picture track reaches that far, and holds every frame the camera delivered up to
+    // there (what it lost meanwhile aside).
     QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 2, qPrintable(describe(m)));
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     QVERIFY(qtPlayerPlays(path));

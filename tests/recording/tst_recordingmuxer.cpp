@@ -390,16 +390,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return RecordingElements::holdsFragment(path); }, 20000));
         QCOMPARE(p.postedError(), QString());
         const int picturesBeforeEnd = pictures.load();
+        const int soundsBeforeEnd = sounds.load();
         QString error;
         QVERIFY2(p.endAndWait(&error), qPrintable(error));
 
-        // Every picture that reached the running branch; 40 sound buffers make 35 MP3 frames.
+        // Every picture and every sample that reached the running branch: its sound buffers of
+        // 1024 samples fill MP3 frames of 1152.
         const RecordingProbe::Movie movie = RecordingProbe::probe(path);
-        qInfo().noquote() << picturesBeforeEnd
-                          << "pictures reached the branch:" << RecordingProbe::describe(movie);
+        const int soundFrames = soundsBeforeEnd * 1024 / 1152;
+        qInfo().noquote() << picturesBeforeEnd << "pictures and" << soundsBeforeEnd
+                          << "sound buffers reached the branch:" << RecordingProbe::describe(movie);
         QVERIFY2(movie.readable && movie.hasVideo && movie.hasAudio,
                  qPrintable(RecordingProbe::describe(movie)));
-        QVERIFY2(movie.video.frames >= picturesBeforeEnd && movie.audio.frames >= 30,
+        QVERIFY2(movie.video.frames >= picturesBeforeEnd && movie.audio.frames >= soundFrames,
                  qPrintable(RecordingProbe::describe(movie)));
     }
 
