@@ -245,6 +245,9 @@ void TestBenchMicrophone::feederOutlivesItsStarter()
     fed.close();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.take().contains(samples), 10000);
 
+    // Done reading before the source goes: Qt 6.4's PulseAudio source, still reading a stream
+    // the server has ended, can ask the ended stream for data and abort the process.
+    recorder.source.stop();
     unload.dismiss();
     QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}),
              0);
