@@ -17,11 +17,12 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libqt6opengl6-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-tools
-    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpulse-dev
     pulseaudio pulseaudio-utils
     xvfb openbox xdotool wmctrl x11-utils
     ffmpeg libgtest-dev libbenchmark-dev fonts-dejavu-core procps
     desktop-file-utils python3
+    dosfstools fusefat # the FAT storage test: mkfs.vfat, and FUSE FAT where the kernel has no vfat
 )
 
 as_root() {

@@ -12,11 +12,14 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtEndian>
 #include <QtMath>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <sys/types.h>
 
 namespace TestBench {
@@ -63,9 +66,9 @@ QByteArray keyFileEscaped(const QString &text)
 
 struct Microphone
 {
-    QString fifo;
     QString queue;
-    QString module; // PulseAudio module index
+    QString sinkModule; // PulseAudio module indexes
+    QString sourceModule;
     qint64 feederPid = 0;
 };
 
@@ -77,7 +80,7 @@ QHash<QString, Microphone> &addedMicrophones()
 
 QString micFolder()
 {
-    return QFileInfo(env("TARNOVEX_MIC_FIFO")).absolutePath();
+    return env("TARNOVEX_MIC_DIR");
 }
 
 QString queuePath(const QString &handle)
@@ -90,6 +93,14 @@ QString queuePath(const QString &handle)
     // a camera's built-in microphone: the runner keeps its queue beside the others
     const QString camera = micFolder() + QLatin1Char('/') + handle + QStringLiteral(".queue");
     return QFileInfo::exists(camera) ? camera : QString();
+}
+
+// What the feeder played when: "<source>.played" beside "<source>.queue" (see micfeed.c).
+QString playedPath(const QString &queue)
+{
+    QString path = queue;
+    path.chop(qsizetype(sizeof(".queue")) - 1);
+    return path + QStringLiteral(".played");
 }
 
 bool pactl(const QStringList &arguments, QByteArray *output = nullptr)
@@ -111,15 +122,16 @@ bool pactl(const QStringList &arguments, QByteArray *output = nullptr)
     return true;
 }
 
-// A description for module arguments: the property list value sits in double quotes inside the
-// single-quoted module argument.
-QString pulseQuoted(const QString &description)
+// A property list for module arguments, the description first: the value sits in double quotes
+// inside the single-quoted module argument; `more` is appended as it is.
+QString pulseProperties(const QString &description, const QString &more = {})
 {
     QString inner = description;
     inner.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     inner.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     inner.replace(QLatin1Char('\''), QStringLiteral("\\'"));
-    return QStringLiteral("'device.description=\"") + inner + QStringLiteral("\"'");
+    return QStringLiteral("'device.description=\"") + inner + QStringLiteral("\"") + more
+        + QLatin1Char('\'');
 }
 
 template<typename Done> bool waitUntil(Done done, int timeoutMs)
@@ -181,6 +193,8 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
         text += "Timing=early\n";
     if (options.buffers != CameraOptions().buffers)
         text += "Buffers=" + QByteArray::number(options.buffers) + '\n';
+    if (options.loopSeconds != CameraOptions().loopSeconds)
+        text += "Loop=" + QByteArray::number(options.loopSeconds) + '\n';
     if (!options.microphone.isEmpty())
         text += "Microphone=" + keyFileEscaped(options.microphone) + '\n';
 
@@ -261,40 +275,71 @@ QString addMicrophone(const QString &description)
     const QString handle = QStringLiteral("tarnovex_mic_%1_%2")
                                .arg(QCoreApplication::applicationPid())
                                .arg(++counter);
+    const QString sink = handle + QStringLiteral("_device");
     Microphone mic;
-    mic.fifo = micFolder() + QLatin1Char('/') + handle + QStringLiteral(".fifo");
     mic.queue = micFolder() + QLatin1Char('/') + handle + QStringLiteral(".queue");
+    const QString played = playedPath(mic.queue);
+    for (const QString &path : {mic.queue, played}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qWarning() << "TestBench: cannot create" << path;
+            return {};
+        }
+    }
+    const QStringList format = {
+        QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(microphoneSampleRate),
+        QStringLiteral("channels=%1").arg(microphoneChannels), QStringLiteral("channel_map=mono")};
 
+    // As the runner's plug_microphone: the null sink is the device's clock, the source comes
+    // once the feeder plays into it.
     QByteArray index;
-    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                QStringLiteral("source_name=") + handle, QStringLiteral("file=") + mic.fifo,
-                QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(microphoneSampleRate),
-                QStringLiteral("channels=%1").arg(microphoneChannels),
-                QStringLiteral("source_properties=") + pulseQuoted(description)},
+    if (!pactl(
+            QStringList {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                         QStringLiteral("sink_name=") + sink}
+                + format
+                + QStringList {QStringLiteral("sink_properties=")
+                               + pulseProperties(description + QStringLiteral(" (bench clock)"))},
+            &index)) {
+        return {};
+    }
+    mic.sinkModule = QString::fromLatin1(index);
+    auto unplug = qScopeGuard([&] {
+        if (mic.feederPid > 0)
+            ::kill(pid_t(mic.feederPid), SIGTERM);
+        pactl({QStringLiteral("unload-module"), mic.sinkModule});
+    });
+
+    // Detached: it ends by itself when the sink is unloaded or the server stops.
+    if (!QProcess::startDetached(feeder,
+                                 {QStringLiteral("--sink"), sink, QStringLiteral("--queue"),
+                                  mic.queue, QStringLiteral("--log"), played,
+                                  QStringLiteral("--rate"), QString::number(microphoneSampleRate),
+                                  QStringLiteral("--channels"),
+                                  QString::number(microphoneChannels)},
+                                 {}, &mic.feederPid)) {
+        qWarning() << "TestBench: cannot start" << feeder;
+        return {};
+    }
+    const auto running = [&played] {
+        QFile log(played);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("R ");
+    };
+    if (!waitUntil(running, 10000)) {
+        qWarning() << "TestBench: the feeder of" << handle << "did not start";
+        return {};
+    }
+    if (!pactl(QStringList {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                            QStringLiteral("source_name=") + handle,
+                            QStringLiteral("master=") + sink + QStringLiteral(".monitor")}
+                   + format
+                   + QStringList {QStringLiteral("source_properties=")
+                                  + pulseProperties(description,
+                                                    QStringLiteral(" device.class=sound"))},
                &index)) {
         return {};
     }
-    mic.module = QString::fromLatin1(index);
-
-    QFile queue(mic.queue);
-    if (!queue.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "TestBench: cannot create" << mic.queue;
-        pactl({QStringLiteral("unload-module"), mic.module});
-        return {};
-    }
-    queue.close();
-
-    // Detached: it ends by itself when the source is unloaded or the server stops.
-    if (!QProcess::startDetached(
-            feeder,
-            {QStringLiteral("--fifo"), mic.fifo, QStringLiteral("--queue"), mic.queue,
-             QStringLiteral("--rate"), QString::number(microphoneSampleRate),
-             QStringLiteral("--channels"), QString::number(microphoneChannels)},
-            {}, &mic.feederPid)) {
-        qWarning() << "TestBench: cannot start" << feeder;
-        pactl({QStringLiteral("unload-module"), mic.module});
-        return {};
-    }
+    mic.sourceModule = QString::fromLatin1(index);
+    unplug.dismiss();
     addedMicrophones().insert(handle, mic);
     return handle;
 }
@@ -304,10 +349,12 @@ void removeMicrophone(const QString &handle)
     const auto it = addedMicrophones().find(handle);
     if (it == addedMicrophones().end())
         return;
-    pactl({QStringLiteral("unload-module"), it->module});
+    pactl({QStringLiteral("unload-module"), it->sourceModule});
+    pactl({QStringLiteral("unload-module"), it->sinkModule});
     if (it->feederPid > 0)
         ::kill(pid_t(it->feederPid), SIGTERM);
     QFile::remove(it->queue);
+    QFile::remove(playedPath(it->queue));
     addedMicrophones().erase(it);
 }
 
@@ -323,6 +370,88 @@ bool feedMicrophone(const QByteArray &s16leSamples, const QString &handle)
     if (!queue.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     return queue.write(s16leSamples) == s16leSamples.size();
+}
+
+qint64 queuedFrames(const QString &handle)
+{
+    const QString path = queuePath(handle);
+    return path.isEmpty() ? -1 : QFileInfo(path).size() / (2 * microphoneChannels);
+}
+
+qint64 captureTimeInLog(const QByteArray &playedLog, qint64 queueFrame)
+{
+    struct Mark
+    {
+        qint64 frame;
+        qint64 ns;
+    };
+    QList<Mark> marks;
+    QList<qint64> underflows;
+    qint64 deviceFrame = -1;
+    for (const QByteArray &line : playedLog.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 4 && f[0] == "Q") {
+            const qint64 first = f[1].toLongLong();
+            if (queueFrame >= first && queueFrame < first + f[2].toLongLong())
+                deviceFrame = f[3].toLongLong() + queueFrame - first;
+        } else if (f.size() == 3 && f[0] == "T") {
+            marks.append({f[1].toLongLong(), f[2].toLongLong()});
+        } else if (f.size() == 2 && f[0] == "U") {
+            underflows.append(f[1].toLongLong());
+        }
+    }
+    if (deviceFrame < 0 || marks.isEmpty())
+        return -1;
+
+    // Each mark tells when the device's frame 0 would have been captured; marks are within a
+    // sink block of the truth, their median much closer. An underflow stops the device's
+    // stream for a while: only the marks between the same underflows as the frame count.
+    const auto start = [](const Mark &m) {
+        return m.ns - m.frame * 1000000000LL / microphoneSampleRate;
+    };
+    const Mark nearest
+        = *std::min_element(marks.cbegin(), marks.cend(), [&](const Mark &a, const Mark &b) {
+              return qAbs(a.frame - deviceFrame) < qAbs(b.frame - deviceFrame);
+          });
+    const qint64 estimate = start(nearest) + deviceFrame * 1000000000LL / microphoneSampleRate;
+    qint64 from = std::numeric_limits<qint64>::min();
+    qint64 to = std::numeric_limits<qint64>::max();
+    for (const qint64 u : std::as_const(underflows)) {
+        if (u <= estimate)
+            from = qMax(from, u);
+        else
+            to = qMin(to, u);
+    }
+    QList<qint64> starts;
+    for (const Mark &m : std::as_const(marks)) {
+        if (m.ns >= from && m.ns < to)
+            starts.append(start(m));
+    }
+    if (starts.isEmpty())
+        starts.append(start(nearest));
+    std::nth_element(starts.begin(), starts.begin() + starts.size() / 2, starts.end());
+    return starts.at(starts.size() / 2) + deviceFrame * 1000000000LL / microphoneSampleRate;
+}
+
+qint64 sampleCaptureTime(qint64 queueFrame, const QString &handle)
+{
+    const QString path = queuePath(handle);
+    if (path.isEmpty())
+        return -1;
+    QFile log(playedPath(path));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    return captureTimeInLog(log.readAll(), queueFrame);
+}
+
+qint64 beep(int durationMs, double frequencyHz, const QString &handle)
+{
+    const qint64 first = queuedFrames(handle);
+    if (first < 0 || !feedMicrophone(sineTone(frequencyHz, durationMs, beepAmplitude), handle))
+        return -1;
+    qint64 at = -1;
+    waitUntil([&] { return (at = sampleCaptureTime(first, handle)) >= 0; }, 10000);
+    return at;
 }
 
 QByteArray sineTone(double frequencyHz, int durationMs, int amplitude)

@@ -49,6 +49,9 @@ struct CameraOptions
     // Capture buffers of the driver (v4l2 timing): while the program is busy with one frame the
     // others take new frames; a frame captured when none is free is lost.
     int buffers = 4;
+    // Length of the moving picture's loop (1 to 10 s): its frames' codes repeat after it
+    // (framestamp.h). About 8 MB a second for MJPG 1920x1080 30 fps.
+    int loopSeconds = 1;
     // A composite USB camera: the description of its built-in microphone (empty: none).
     QString microphone;
 };
@@ -72,10 +75,12 @@ void unplugAllCameras();
 // The description of the camera the demo start plugs.
 QString demoCameraDescription();
 
-// Microphones. Samples are s16le, mono, 48000 Hz. Every bench microphone delivers samples at
-// the real-time rate: the fed samples in order, silence whenever nothing is queued.
+// Microphones. Samples are s16le, mono, 48000 Hz. Every bench microphone is a device on its own
+// clock: it delivers samples at the real-time rate whether or not anything records, the fed
+// samples in order and silence whenever nothing is queued; what nobody records in time is lost.
 constexpr int microphoneSampleRate = 48000; // Hz
 constexpr int microphoneChannels = 1;
+constexpr int beepAmplitude = 16000; // of 32767
 
 // The handle (PulseAudio source name) of the microphone every bench run starts with, described
 // "Tarnovex High Definition Mic".
@@ -84,14 +89,32 @@ QString defaultMicrophoneDescription();
 // The description of the null sink that is the audio output.
 QString audioOutputDescription();
 
-// Adds a microphone with `description`; returns its handle (empty on failure).
+// Adds a microphone with `description`; returns its handle (empty on failure). It is running
+// when this returns.
 QString addMicrophone(const QString &description);
 void removeMicrophone(const QString &handle);
-// Queues samples for the microphone (the default one when `handle` is empty). Never blocks
-// for long; false when the samples could not be queued.
+// Queues samples for the microphone (the default one when `handle` is empty): they are
+// captured from the next few tens of milliseconds on, whether or not anything records then, so
+// a test that wants them recorded queues them once the recording runs. Never blocks for long;
+// false when the samples could not be queued.
 bool feedMicrophone(const QByteArray &s16leSamples, const QString &handle = {});
+// Frames queued so far (played or not): the queue index of the next frame fed; -1 for an
+// unknown microphone.
+qint64 queuedFrames(const QString &handle = {});
+// When the microphone captured frame `queueFrame` of its queue: nanoseconds of CLOCK_MONOTONIC
+// (QDeadlineTimer::current().deadlineNSecs(), GStreamer's system clock), within a few ms; -1
+// while the frame has not been played. It may lie a little in the future (the feeder writes
+// ahead of the device).
+qint64 sampleCaptureTime(qint64 queueFrame, const QString &handle = {});
+// Queues a tone of `durationMs` at `frequencyHz` (amplitude beepAmplitude) and returns the
+// capture time of its first frame as sampleCaptureTime does, once the feeder has taken it (at
+// most about 0.1 s later); -1 when that did not happen within 10 s.
+qint64 beep(int durationMs, double frequencyHz, const QString &handle = {});
 // `durationMs` of a sine tone in the microphone's format.
 QByteArray sineTone(double frequencyHz, int durationMs, int amplitude = 8000);
+// The capture time of `queueFrame` in a feeder's log of what it played (micfeed.c); -1 when the
+// log does not have it yet.
+qint64 captureTimeInLog(const QByteArray &playedLog, qint64 queueFrame);
 
 // Event-processing waits on QMediaDevices; true when the state was reached in time.
 bool waitForVideoInputs(int count, int timeoutMs = 10000);

@@ -186,6 +186,23 @@ static gboolean parse_delay(const gchar *text, GstClockTime *min, GstClockTime *
     return TRUE;
 }
 
+/* A whole number between `min` and `max`; `fallback` when the key is missing or out of range
+ * (with a warning). */
+static guint get_count(GKeyFile *file, const gchar *path, const gchar *key, guint min, guint max,
+                       guint fallback)
+{
+    gchar *text = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, key, NULL);
+    if (!text)
+        return fallback;
+    guint64 value = fallback;
+    if (!g_ascii_string_to_unsigned(g_strstrip(text), 10, min, max, &value, NULL)) {
+        g_warning("tarnovexvcam: %s: ignoring %s \"%s\" (%u to %u)", path, key, text, min, max);
+        value = fallback;
+    }
+    g_free(text);
+    return (guint)value;
+}
+
 TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
 {
     GKeyFile *file = g_key_file_new();
@@ -246,18 +263,9 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
         g_warning("tarnovexvcam: %s: ignoring malformed TransferDelay \"%s\"", path, delay);
     g_free(delay);
 
-    guint buffers = TARNOVEX_VCAM_DEFAULT_BUFFERS;
-    gchar *buffers_text = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Buffers", NULL);
-    if (buffers_text) {
-        guint64 value = 0;
-        if (g_ascii_string_to_unsigned(g_strstrip(buffers_text), 10, 2, TARNOVEX_VCAM_MAX_BUFFERS,
-                                       &value, NULL))
-            buffers = (guint)value;
-        else
-            g_warning("tarnovexvcam: %s: ignoring Buffers \"%s\" (2 to %d)", path, buffers_text,
-                      TARNOVEX_VCAM_MAX_BUFFERS);
-        g_free(buffers_text);
-    }
+    const guint buffers = get_count(file, path, "Buffers", 2, TARNOVEX_VCAM_MAX_BUFFERS,
+                                    TARNOVEX_VCAM_DEFAULT_BUFFERS);
+    const guint loop_seconds = get_count(file, path, "Loop", 1, TARNOVEX_VCAM_MAX_LOOP_SECONDS, 1);
 
     gchar *microphone = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Microphone", NULL);
     if (microphone && !*g_strstrip(microphone))
@@ -281,6 +289,7 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
     config->delay_min = delay_min;
     config->delay_max = delay_max;
     config->buffers = buffers;
+    config->loop_seconds = loop_seconds;
     config->microphone = microphone;
     return config;
 }

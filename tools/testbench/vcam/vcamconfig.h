@@ -10,6 +10,7 @@ G_BEGIN_DECLS
 #define TARNOVEX_VCAM_GROUP "Camera"
 #define TARNOVEX_VCAM_DEFAULT_BUFFERS 4
 #define TARNOVEX_VCAM_MAX_BUFFERS 32
+#define TARNOVEX_VCAM_MAX_LOOP_SECONDS 10
 
 typedef enum {
     TARNOVEX_VCAM_PICTURE_MOVING, /* textured, moving, sensor noise: a loop of distinct frames */
@@ -29,6 +30,7 @@ typedef struct
     TarnovexVcamTiming timing;
     GstClockTime delay_min, delay_max; /* transfer delay, capture to push */
     guint buffers; /* capture buffers of the driver (v4l2 timing) */
+    guint loop_seconds; /* length of the moving picture's loop, 1 to 10 */
     gchar *microphone; /* description of the built-in microphone, NULL without one */
 } TarnovexVcamConfig;
 

@@ -1,12 +1,13 @@
 #include "vcampicture.h"
+#include "vcamframecode.h"
 
 #include <gst/video/video.h>
 #include <math.h>
 #include <string.h>
 
-/* Raw loops stop growing at this many bytes; JPEG loops at this many frames. */
+/* Raw loops stop growing at this many bytes; a loop has at most this many frames a second. */
 #define RAW_LOOP_BYTES (48u * 1024 * 1024)
-#define MAX_LOOP_FRAMES 60
+#define MAX_LOOP_FRAMES_PER_SECOND 60
 /* jpegenc's quality: a camera's usual setting, gives photo-like sizes with the noise below */
 #define JPEG_QUALITY 85
 
@@ -116,13 +117,35 @@ static void scene_init(Scene *scene, gint width, gint height)
     g_free(vessels.values);
 }
 
-/* Frame `index` of `count`: the scene seen through a camera moving on a circle (once round per
- * loop, so the loop has no jump), an instrument moving along the middle, the quadrant colours
- * in a disc at each quadrant's centre (for orientation checks), and sensor noise on all of it. */
-static void draw_moving(const Scene *scene, guint index, guint count, guint8 *data, gint stride,
+/* The frame code (vcamframecode.h): `index` as a row of black and white cells, with sensor
+ * noise like the rest of the picture. */
+static void draw_code(guint index, guint8 *data, gint stride, gint width, gint height,
+                      guint64 *state)
+{
+    const gint cell = tarnovex_vcam_code_cell(width, height);
+    if (!cell)
+        return;
+    const guint word = tarnovex_vcam_code_word(index);
+    for (gint y = cell; y < 2 * cell; ++y) {
+        guint8 *line = data + (gsize)y * stride;
+        for (gint i = 0; i < TARNOVEX_VCAM_CODE_CELLS; ++i) {
+            const gint level = tarnovex_vcam_code_cell_white(word, i) ? 235 : 20;
+            for (gint x = (i + 1) * cell; x < (i + 2) * cell; ++x) {
+                const gint grain = (gint)(next_random(state) & 7) - 4;
+                memset(line + x * 3, clamp_u8(level + grain), 3);
+            }
+        }
+    }
+}
+
+/* Frame `index` of the loop: the scene seen through a camera moving on a circle (once round
+ * every `period` frames, a whole number of times per loop, so the loop has no jump), an
+ * instrument moving along the middle, the quadrant colours in a disc at each quadrant's centre
+ * (for orientation checks), the frame code in the top-left corner, and sensor noise on all. */
+static void draw_moving(const Scene *scene, guint index, guint period, guint8 *data, gint stride,
                         gint width, gint height)
 {
-    const gdouble angle = 2 * G_PI * index / count;
+    const gdouble angle = 2 * G_PI * (index % period) / period;
     const gint radius = (scene->width - width) / 2;
     const gint ox = radius + (gint)lround(radius * cos(angle));
     const gint oy = radius + (gint)lround(radius * sin(angle));
@@ -179,6 +202,7 @@ static void draw_moving(const Scene *scene, guint index, guint count, guint8 *da
             }
         }
     }
+    draw_code(index, data, stride, width, height, &state);
 }
 
 /* ---- formats ------------------------------------------------------------------------- */
@@ -196,56 +220,66 @@ static void convert(GstVideoConverter *converter, const GstVideoInfo *rgb_info, 
     gst_video_frame_unmap(&from);
 }
 
-/* Encodes the 4:2:2 frames with jpegenc in a pipeline of its own: what a camera's encoder
- * sends (4:2:2 sampling, as UVC cameras' MJPEG is). Replaces each frame by its JPEG. */
-static gboolean encode_jpegs(GPtrArray *frames, const GstVideoInfo *info, GError **error)
+/* jpegenc in a pipeline of its own, fed 4:2:2 frames one at a time: what a camera's encoder
+ * sends (4:2:2 sampling, as UVC cameras' MJPEG is). One frame in, its JPEG out, so a long loop
+ * never holds more than one raw frame per worker. */
+typedef struct
+{
+    GstElement *pipeline, *in, *out;
+    guint pushed;
+} JpegEncoder;
+
+static gboolean jpeg_encoder_open(JpegEncoder *e, const GstVideoInfo *info, GError **error)
 {
     gchar *description = g_strdup_printf("appsrc name=in format=time ! jpegenc quality=%d ! "
                                          "appsink name=out sync=false",
                                          JPEG_QUALITY);
-    GstElement *pipeline = gst_parse_launch(description, error);
+    e->pipeline = gst_parse_launch(description, error);
     g_free(description);
-    if (!pipeline)
+    if (!e->pipeline)
         return FALSE;
-    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    e->in = gst_bin_get_by_name(GST_BIN(e->pipeline), "in");
+    e->out = gst_bin_get_by_name(GST_BIN(e->pipeline), "out");
+    e->pushed = 0;
     GstCaps *caps = gst_video_info_to_caps(info);
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 30, 1, NULL);
-    g_object_set(in, "caps", caps, NULL);
+    g_object_set(e->in, "caps", caps, NULL);
     gst_caps_unref(caps);
+    if (gst_element_set_state(e->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_STATE_CHANGE, "jpegenc did not start");
+        return FALSE;
+    }
+    return TRUE;
+}
 
-    gboolean ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    for (guint i = 0; ok && i < frames->len; ++i) {
-        GstBuffer *raw = frames->pdata[i];
-        GST_BUFFER_PTS(raw) = i * GST_SECOND / 30;
-        GST_BUFFER_DURATION(raw) = GST_SECOND / 30;
-        GstFlowReturn flow;
-        g_signal_emit_by_name(in, "push-buffer", raw, &flow);
-        ok = flow == GST_FLOW_OK;
-    }
-    if (ok) {
-        GstFlowReturn flow;
-        g_signal_emit_by_name(in, "end-of-stream", &flow);
-    }
-    for (guint i = 0; ok && i < frames->len; ++i) {
-        GstSample *sample = NULL;
-        g_signal_emit_by_name(out, "try-pull-sample", (GstClockTime)(20 * GST_SECOND), &sample);
-        if (!sample) {
-            ok = FALSE;
-            break;
-        }
-        GstBuffer *jpeg = gst_buffer_copy_deep(gst_sample_get_buffer(sample));
-        gst_sample_unref(sample);
-        gst_buffer_unref(frames->pdata[i]);
-        frames->pdata[i] = jpeg;
-    }
-    if (!ok)
-        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "jpegenc gave no picture");
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(in);
-    gst_object_unref(out);
-    gst_object_unref(pipeline);
-    return ok;
+/* The JPEG of `raw` (taken), or NULL. */
+static GstBuffer *jpeg_encoder_encode(JpegEncoder *e, GstBuffer *raw)
+{
+    GST_BUFFER_PTS(raw) = e->pushed * GST_SECOND / 30;
+    GST_BUFFER_DURATION(raw) = GST_SECOND / 30;
+    ++e->pushed;
+    GstFlowReturn flow;
+    g_signal_emit_by_name(e->in, "push-buffer", raw, &flow);
+    gst_buffer_unref(raw);
+    if (flow != GST_FLOW_OK)
+        return NULL;
+    GstSample *sample = NULL;
+    g_signal_emit_by_name(e->out, "try-pull-sample", (GstClockTime)(20 * GST_SECOND), &sample);
+    if (!sample)
+        return NULL;
+    GstBuffer *jpeg = gst_buffer_copy_deep(gst_sample_get_buffer(sample));
+    gst_sample_unref(sample);
+    return jpeg;
+}
+
+static void jpeg_encoder_close(JpegEncoder *e)
+{
+    if (!e->pipeline)
+        return;
+    gst_element_set_state(e->pipeline, GST_STATE_NULL);
+    g_clear_object(&e->in);
+    g_clear_object(&e->out);
+    g_clear_object(&e->pipeline);
 }
 
 static void unref_frame(gpointer buffer)
@@ -261,7 +295,8 @@ typedef struct
     gboolean jpeg;
     const GstVideoInfo *raw_info;
     gint width, height;
-    guint count, first, step; /* this worker's frames: first, first + step, ... */
+    guint count, period; /* frames of the loop; of one round of the motion */
+    guint first, step; /* this worker's frames: first, first + step, ... */
     GPtrArray *frames; /* all frames; each worker fills its own slots */
     GError *error;
 } Worker;
@@ -273,38 +308,37 @@ static gpointer make_frames(gpointer data)
     gst_video_info_set_format(&rgb_info, GST_VIDEO_FORMAT_RGB, w->width, w->height);
     GstVideoConverter *converter = gst_video_converter_new(&rgb_info, w->raw_info, NULL);
     GstBuffer *rgb = gst_buffer_new_allocate(NULL, rgb_info.size, NULL);
-    GPtrArray *mine = g_ptr_array_new();
-    for (guint i = w->first; i < w->count; i += w->step) {
+    JpegEncoder encoder = {NULL, NULL, NULL, 0};
+    gboolean ok = !w->jpeg || jpeg_encoder_open(&encoder, w->raw_info, &w->error);
+    for (guint i = w->first; ok && i < w->count; i += w->step) {
         GstVideoFrame frame;
         gst_video_frame_map(&frame, &rgb_info, rgb, GST_MAP_WRITE);
         guint8 *pixels = GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
         const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
         if (w->picture == TARNOVEX_VCAM_PICTURE_MOVING)
-            draw_moving(w->scene, i, w->count, pixels, stride, w->width, w->height);
+            draw_moving(w->scene, i, w->period, pixels, stride, w->width, w->height);
         else
             draw_quadrants(pixels, stride, w->width, w->height);
         gst_video_frame_unmap(&frame);
 
         GstBuffer *raw = gst_buffer_new_allocate(NULL, w->raw_info->size, NULL);
         convert(converter, &rgb_info, rgb, w->raw_info, raw);
-        g_ptr_array_add(mine, raw);
+        GstBuffer *made = w->jpeg ? jpeg_encoder_encode(&encoder, raw) : raw;
+        if (!made) {
+            g_set_error(&w->error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED,
+                        "jpegenc gave no picture");
+            ok = FALSE;
+        }
+        w->frames->pdata[i] = made;
     }
+    jpeg_encoder_close(&encoder);
     gst_buffer_unref(rgb);
     gst_video_converter_free(converter);
-
-    if (w->jpeg && !encode_jpegs(mine, w->raw_info, &w->error)) {
-        for (guint k = 0; k < mine->len; ++k)
-            gst_buffer_unref(mine->pdata[k]);
-    } else {
-        for (guint k = 0; k < mine->len; ++k)
-            w->frames->pdata[w->first + k * w->step] = mine->pdata[k];
-    }
-    g_ptr_array_free(mine, TRUE);
     return NULL;
 }
 
 GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
-                                      GError **error)
+                                      guint loop_seconds, GError **error)
 {
     gint width = 0, height = 0, num = 0, den = 1;
     gst_structure_get_int(s, "width", &width);
@@ -322,13 +356,19 @@ GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStru
         return NULL;
     }
 
-    guint count = 1;
+    guint count = 1, period = 1;
     if (picture == TARNOVEX_VCAM_PICTURE_MOVING) {
-        /* about one second of frames, at least a few */
-        count = (num > 0 && den > 0) ? (guint)((num + den - 1) / den) : 30;
-        count = CLAMP(count, 4, MAX_LOOP_FRAMES);
+        /* about a second of frames (at least a few) per round of the motion, `loop_seconds`
+         * rounds; raw loops are cut to whole rounds, or to one shorter round */
+        period = (num > 0 && den > 0) ? (guint)((num + den - 1) / den) : 30;
+        period = CLAMP(period, 4, MAX_LOOP_FRAMES_PER_SECOND);
+        count = period * CLAMP(loop_seconds, 1, TARNOVEX_VCAM_MAX_LOOP_SECONDS);
         if (!jpeg)
             count = CLAMP(RAW_LOOP_BYTES / MAX(raw_info.size, 1), 4, count);
+        if (count < period)
+            period = count;
+        else
+            count -= count % period;
     }
 
     Scene scene = {0, 0, NULL};
@@ -345,8 +385,8 @@ GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStru
     Worker job[4];
     GThread *threads[4] = {NULL};
     for (guint w = 0; w < workers; ++w) {
-        job[w] = (Worker) {&scene, picture, jpeg,    &raw_info, width, height,
-                           count,  w,       workers, frames,    NULL};
+        job[w] = (Worker) {&scene, picture, jpeg, &raw_info, width,  height,
+                           count,  period,  w,    workers,   frames, NULL};
         if (w > 0)
             threads[w] = g_thread_new("tarnovexvcam-picture", make_frames, &job[w]);
     }

@@ -9,9 +9,10 @@ G_BEGIN_DECLS
 
 /* The frames of `picture` in the format of the fixed caps structure `s` (raw or image/jpeg):
  * one still frame for the quadrants, for the moving picture a loop of distinct frames covering
- * about a second at the structure's rate (fewer for large raw frames, to bound memory). A
- * GPtrArray of GstBuffer, freed with g_ptr_array_unref; NULL with `error` set on failure. */
+ * about `loop_seconds` at the structure's rate (fewer for large raw frames, to bound memory),
+ * each carrying its index in the loop (vcamframecode.h). A GPtrArray of GstBuffer, freed with
+ * g_ptr_array_unref; NULL with `error` set on failure. */
 GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
-                                      GError **error);
+                                      guint loop_seconds, GError **error);
 
 G_END_DECLS

@@ -26,6 +26,7 @@ typedef struct
     gchar *error;
     GstCaps *caps; /* what it is for */
     TarnovexVcamPicture picture;
+    guint loop_seconds;
 } LoopJob;
 
 static LoopJob *loop_job_ref(LoopJob *job)
@@ -52,8 +53,8 @@ static gpointer make_loop(gpointer data)
     LoopJob *job = data;
     GError *error = NULL;
     const gint64 started = g_get_monotonic_time();
-    GPtrArray *frames
-        = tarnovex_vcam_picture_loop(job->picture, gst_caps_get_structure(job->caps, 0), &error);
+    GPtrArray *frames = tarnovex_vcam_picture_loop(
+        job->picture, gst_caps_get_structure(job->caps, 0), job->loop_seconds, &error);
     g_mutex_lock(&job->lock);
     job->frames = frames;
     if (!frames)
@@ -76,9 +77,9 @@ static gboolean same_frames(GstCaps *a, GstCaps *b);
 static GMutex loop_cache_lock;
 static GList *loop_cache; /* LoopJob, most recently used first; one reference each */
 
-static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture);
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture, guint loop_seconds);
 
-static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
+static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture, guint loop_seconds)
 {
     g_mutex_lock(&loop_cache_lock);
     for (GList *l = loop_cache; l; l = l->next) {
@@ -86,7 +87,8 @@ static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
         g_mutex_lock(&job->lock);
         const gboolean failed = job->done && !job->frames;
         g_mutex_unlock(&job->lock);
-        if (job->picture == picture && !failed && same_frames(job->caps, caps)) {
+        if (job->picture == picture && job->loop_seconds == loop_seconds && !failed
+            && same_frames(job->caps, caps)) {
             loop_cache = g_list_remove_link(loop_cache, l);
             loop_cache = g_list_concat(l, loop_cache);
             loop_job_ref(job);
@@ -94,7 +96,7 @@ static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
             return job;
         }
     }
-    LoopJob *job = loop_job_start(caps, picture);
+    LoopJob *job = loop_job_start(caps, picture, loop_seconds);
     loop_cache = g_list_prepend(loop_cache, loop_job_ref(job));
     if (g_list_length(loop_cache) > LOOP_CACHE_SIZE) {
         GList *last = g_list_last(loop_cache);
@@ -106,7 +108,7 @@ static LoopJob *loop_job_get(GstCaps *caps, TarnovexVcamPicture picture)
     return job;
 }
 
-static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture)
+static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture, guint loop_seconds)
 {
     LoopJob *job = g_new0(LoopJob, 1);
     job->refs = 2; /* the caller's and the thread's */
@@ -114,6 +116,7 @@ static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture)
     g_cond_init(&job->cond);
     job->caps = gst_caps_ref(caps);
     job->picture = picture;
+    job->loop_seconds = loop_seconds;
     g_thread_unref(g_thread_new("tarnovexvcam-loop", make_loop, job));
     return job;
 }
@@ -131,6 +134,7 @@ struct _GstTarnovexVcamSrc
     TarnovexVcamTiming timing;
     GstClockTime delay_min, delay_max;
     guint buffers;
+    guint loop_seconds;
 
     LoopJob *loop; /* the picture's loop in the negotiated format, made in a thread */
     gint fps_n, fps_d;
@@ -233,6 +237,7 @@ static gboolean load_device_caps(GstTarnovexVcamSrc *self, GError **error)
     self->delay_min = config->delay_min;
     self->delay_max = config->delay_max;
     self->buffers = config->buffers;
+    self->loop_seconds = config->loop_seconds;
     GST_OBJECT_UNLOCK(self);
     tarnovex_vcam_config_free(config);
     return TRUE;
@@ -343,10 +348,11 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
      * process), and the start-up delay again. */
     GST_OBJECT_LOCK(self);
     LoopJob *old = self->loop;
-    const gboolean restart = !old || old->picture != self->picture || !same_frames(old->caps, caps);
+    const gboolean restart = !old || old->picture != self->picture
+        || old->loop_seconds != self->loop_seconds || !same_frames(old->caps, caps);
     GST_OBJECT_UNLOCK(self);
     if (restart) {
-        LoopJob *loop = loop_job_get(caps, self->picture);
+        LoopJob *loop = loop_job_get(caps, self->picture, self->loop_seconds);
         GST_OBJECT_LOCK(self);
         self->loop = loop;
         GST_OBJECT_UNLOCK(self);
@@ -760,6 +766,7 @@ static void gst_tarnovex_vcam_src_init(GstTarnovexVcamSrc *self)
     self->delay_min = 10 * GST_MSECOND;
     self->delay_max = 20 * GST_MSECOND;
     self->buffers = TARNOVEX_VCAM_DEFAULT_BUFFERS;
+    self->loop_seconds = 1;
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }
