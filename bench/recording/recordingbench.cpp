@@ -5,7 +5,9 @@
 //   tools/testbench/tarnovex-bench -- build/bench/recording/tarnovex-recording-bench [--settings]
 //
 // --settings also tries the candidate x264 settings of the program's encoder, so the one that
-// keeps every frame on two cores and compresses best can be chosen.
+// keeps every frame on two cores and compresses best can be chosen. The former settings (a
+// picture a thread, the preset's look-ahead: 16 pictures held on two cores, 35 on fifteen)
+// are measured beside the program's in every run.
 #include "mainwindow.h"
 #include "recordingelements.h"
 #include "testbench.h"
@@ -25,6 +27,8 @@
 
 #include <sys/resource.h>
 
+#include <tuple>
+
 namespace {
 
 constexpr int recordSeconds = 10;
@@ -42,9 +46,13 @@ int runChild(const QStringList &args)
         settings.tune = args.value(2, settings.tune);
         if (settings.tune == QLatin1String("none"))
             settings.tune.clear();
+        settings.slicedThreads = args.value(3, QString::number(settings.slicedThreads)).toInt();
+        settings.lookaheadFrames = args.value(4, QString::number(settings.lookaheadFrames)).toInt();
         RecordingElements::setEncoderSettings(settings);
     }
     const QString root = QDir::homePath() + QStringLiteral("/bench-") + args.join(QLatin1Char('-'));
+    // Pinned and unpinned runs of the same settings share the folder: each starts empty.
+    QDir(root).removeRecursively();
     QDir().mkpath(root + QStringLiteral("/Movie"));
     QSettings().setValue(QStringLiteral("filePreviewPanel/storageLocation"), root);
 
@@ -145,7 +153,7 @@ void measure(QTextStream &out, const QString &label, const QStringList &childArg
     const QString file = words.value(3);
     if (file.isEmpty()) {
         out << QStringLiteral("%1 %2 failed (exit %3)")
-                   .arg(label, -34)
+                   .arg(label, -44)
                    .arg(pinned ? QStringLiteral("2 cores  ") : QStringLiteral("all cores"))
                    .arg(child.exitCode())
             << Qt::endl;
@@ -154,7 +162,7 @@ void measure(QTextStream &out, const QString &label, const QStringList &childArg
     const Probe p = probe(file);
     const double megabits = p.seconds > 0 ? QFileInfo(file).size() * 8 / p.seconds / 1e6 : 0;
     out << QStringLiteral("%1 %2 %3 of 300 frames, %4 Mbit/s, CPU %5 s  (%6 %7, %8 s)")
-               .arg(label, -34)
+               .arg(label, -44)
                .arg(pinned ? QStringLiteral("2 cores  ") : QStringLiteral("all cores"))
                .arg(p.frames, 4)
                .arg(megabits, 5, 'f', 2)
@@ -187,21 +195,40 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << "10 s recordings, 1920x1080 MJPEG 30 fps camera, live view running" << Qt::endl;
+    // preset, tune, sliced threads (1) or a picture a thread (0), look-ahead (-1: the preset's)
+    const auto ownArgs = [](const QString &preset, const QString &tune, bool sliced,
+                            int lookahead) -> QStringList {
+        return QStringList {QStringLiteral("own"), preset,
+                            tune.isEmpty() ? QStringLiteral("none") : tune,
+                            QString::number(int(sliced)), QString::number(lookahead)};
+    };
+    const auto ownLabel
+        = [](const QString &preset, const QString &tune, bool sliced, int lookahead) -> QString {
+        return preset + QLatin1Char(' ') + (tune.isEmpty() ? QStringLiteral("no tune") : tune)
+            + (sliced ? QStringLiteral(" sliced") : QStringLiteral(" frame-thr"))
+            + (lookahead < 0 ? QString() : QStringLiteral(" la") + QString::number(lookahead));
+    };
     const RecordingElements::EncoderSettings own;
     QList<std::pair<QString, QStringList>> runs {
         {QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}},
-        {QStringLiteral("Tarnovex (") + own.speedPreset + QLatin1Char(' ')
-             + (own.tune.isEmpty() ? QStringLiteral("no tune") : own.tune) + QLatin1Char(')'),
-         {QStringLiteral("own"), own.speedPreset,
-          own.tune.isEmpty() ? QStringLiteral("none") : own.tune}}};
+        {QStringLiteral("Tarnovex (")
+             + ownLabel(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
+             + QLatin1Char(')'),
+         ownArgs(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)},
+        // Before the encoder's delay was bounded: a picture a thread, the preset's look-ahead.
+        {QStringLiteral("former (") + ownLabel(QStringLiteral("veryfast"), {}, false, -1)
+             + QLatin1Char(')'),
+         ownArgs(QStringLiteral("veryfast"), {}, false, -1)}};
     if (args.contains(QLatin1String("--settings"))) {
-        const QStringList presets {QStringLiteral("ultrafast"), QStringLiteral("superfast"),
-                                   QStringLiteral("veryfast"), QStringLiteral("faster")};
-        for (const QString &preset : presets) {
-            for (const QString &tune : {QStringLiteral("zerolatency"), QStringLiteral("none")}) {
-                runs.append({QStringLiteral("candidate ") + preset + QLatin1Char(' ') + tune,
-                             {QStringLiteral("own"), preset, tune}});
-            }
+        const QList<std::tuple<QString, QString, bool, int>> candidates {
+            {QStringLiteral("veryfast"), {}, true, 0},
+            {QStringLiteral("veryfast"), {}, true, 10},
+            {QStringLiteral("superfast"), {}, true, 5},
+            {QStringLiteral("faster"), {}, true, 5},
+            {QStringLiteral("veryfast"), QStringLiteral("zerolatency"), true, -1}};
+        for (const auto &[preset, tune, sliced, lookahead] : candidates) {
+            runs.append({QStringLiteral("candidate ") + ownLabel(preset, tune, sliced, lookahead),
+                         ownArgs(preset, tune, sliced, lookahead)});
         }
     }
     for (const auto &run : runs) {

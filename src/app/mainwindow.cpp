@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -54,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
     scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
     scheduler->start(QThread::InheritPriority);
+    startMovieRepair(); // movies a crash left unfinished (src/recording/mainwindow_repair.cpp)
 
     focusTimer.setSingleShot(true);
     connect(&focusTimer, &QTimer::timeout, this, &MainWindow::hideFocusRect);
@@ -73,6 +76,8 @@ MainWindow::~MainWindow()
 {
     // Recording: the split watcher stops; a movie being written is finished below.
     finishRecordingOnClose();
+    // No microphone check may set up a new meter while the old one closes.
+    delete std::exchange(microphoneCheck, nullptr);
     releaseMicrophoneLevel();
     retireCaptureSession();
     TarnovexRetiredSession::waitForAll(10000);

@@ -17,6 +17,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "recordinglagwatch.h"
 #include "videodeviceproviders.h"
 
 // Live video.
@@ -248,6 +249,12 @@ private:
     QString moviePath; // the file being written, or the last one
     bool recordingRunning = false; // from record() until the user's stop or the recorder's end
     bool recorderErrorShown = false; // one message per recording
+    RecordingLagWatch recordingLag; // the notice that pictures were left out
+    void stopRecording();
+    QString newMovieFile();
+    void askForNextFileName();
+    void discardUnbegunPart();
+    QString previousMoviePath; // the part before moviePath of a recording that went on in it
     // A camera just opened takes a moment to deliver its first picture; the recorder starts
     // with it, or the movie's sound would run ahead of its picture.
     void recordWhenPictureComes();
@@ -440,4 +447,26 @@ private:
     PictureAdjustments adjustments;             // all 0 at start, not saved
     TarnovexPicturePipeline livePicture;        // orientation and adjustments of the live view
     TarnovexVideoQualityControls videoQuality;  // dialog null until first shown
+
+    // --- Movies left unfinished by a crash, repaired at start (src/recording) ---
+public:
+    bool isMovieRepairDone() const { return movieRepairDone; } // every movie looked at
+
+private:
+    void startMovieRepair();
+    void showMovieRepairNotice(const QStringList &repaired, const QStringList &failed);
+    QFrame *movieRepairNotice = nullptr; // above the record-time bar, built when needed
+    bool movieRepairDone = false;
+    // --- end of movie repair ---
+
+    // --- A microphone lost or absent (src/recording/mainwindow_microphoneloss.cpp) ---
+private:
+    void watchMicrophoneLoss(); // from the first session set-up on
+    void checkMicrophone();
+    void renewMicrophone(); // a fresh audio input for the next recording, or none
+    QTimer *microphoneCheck = nullptr;
+    quint64 microphonesLostSeen = 0; // MicrophoneLossNotice::lostSoFar() last looked at
+    bool microphoneRenewPending = false; // lost during a recording: renewed after it
+    bool noMicrophoneTold = false; // the running recording was told it has no microphone
+    // --- end of microphone loss ---
 };

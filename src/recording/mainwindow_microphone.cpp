@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QSlider>
 
+#include <utility>
+
 namespace {
 
 constexpr qint64 levelBlockBytes = 4096; // at most a quarter second at 8000 Hz, 16 bits, mono
@@ -42,27 +44,34 @@ void MainWindow::setupMicrophoneLevel(bool fromSetCamera)
     if (audioInput && fromSetCamera)
         connect(audioInput, &QAudioInput::volumeChanged, this, &MainWindow::updateAudioOutVolum);
 
-    const QAudioFormat format = levelFormat();
-    delete levelMeter;
-    levelMeter = new AudioInfo(format);
+    watchMicrophoneLoss();
+    releaseMicrophoneLevel();
     if (audioSource)
-        audioSource->stop();
-    delete audioSource;
-    audioSource = new QAudioSource(audioInputDevice, format);
+        return; // set up meanwhile, by what ran while the old meter closed
+    const QAudioFormat format = levelFormat();
+    levelMeter = new AudioInfo(format);
     levelMeter->start();
-    delete audioSink;
+    // No microphone for the session: no meter either (a source on a null device would show
+    // PulseAudio's default source).
+    if (!audioInput)
+        return;
+    audioSource = new QAudioSource(audioInputDevice, format);
     audioSink = new QAudioSink(audioOutputDevice, format);
     QIODevice *pull = audioSource->start();
     audioSink->setVolume(1.0);
     if (pull) {
+        // The window as the context: Qt's source may still signal while it closes, after the
+        // window has let go of it, and never reaches a window that is gone.
         connect(
-            pull, &QIODevice::readyRead, pull, [this, pull] { readLevelBlock(pull); },
+            pull, &QIODevice::readyRead, this, [this, pull] { readLevelBlock(pull); },
             Qt::DirectConnection);
     }
 }
 
 void MainWindow::readLevelBlock(QIODevice *pull)
 {
+    if (!audioSource || !levelMeter)
+        return;
     const qint64 n = qMin(qint64(audioSource->bytesAvailable()), levelBlockBytes);
     if (n <= 0)
         return;
@@ -72,16 +81,20 @@ void MainWindow::readLevelBlock(QIODevice *pull)
         audioVolumChange(levelMeter->measureLevel(block.constData(), got));
 }
 
+// Qt's PulseAudio source handles events while it closes: everything is taken out of reach
+// first, so that what runs meanwhile (a timer, a re-entrant set-up) finds no meter rather than
+// one half gone.
 void MainWindow::releaseMicrophoneLevel()
 {
-    if (audioSource)
-        audioSource->stop();
-    delete audioSource;
-    audioSource = nullptr;
-    delete audioSink;
-    audioSink = nullptr;
-    delete levelMeter;
-    levelMeter = nullptr;
+    QAudioSource *source = std::exchange(audioSource, nullptr);
+    QAudioSink *sink = std::exchange(audioSink, nullptr);
+    AudioInfo *meter = std::exchange(levelMeter, nullptr);
+    if (source) {
+        source->stop();
+        delete source;
+    }
+    delete sink;
+    delete meter;
 }
 
 void MainWindow::volumeChanged(int level)

@@ -1,7 +1,10 @@
 #include "mainwindow.h"
 
 #include "animationlabel.h"
+#include "openrecordings.h"
 #include "recordingelements.h"
+#include "recordinglagwatch.h"
+#include "recordingnotice.h"
 #include "recordingpaths.h"
 #include "recordtime.h"
 #include "sidecar.h"
@@ -210,12 +213,7 @@ void MainWindow::captureVideo()
             videoCaptureButton->setChecked(false);
             return;
         }
-        recordingRunning = false;
-        mediaRecorder->stop();
-        recordTimeButton->hide();
-        abortSplitTask();
-        carriedHours = carriedMinutes = carriedSeconds = 0;
-        setupIdleUIState();
+        stopRecording();
         return;
     case QMediaRecorder::StoppedState:
         break;
@@ -245,6 +243,7 @@ void MainWindow::captureVideo()
     elapsedHours = elapsedMinutes = elapsedSeconds = 0;
     carriedHours = carriedMinutes = carriedSeconds = 0;
     recorderErrorShown = false;
+    recordingLag.start();
     splitPending = 0;
     recordTimeButton->setText(RecordTime().text());
     if (!startMovieFile()) {
@@ -255,34 +254,57 @@ void MainWindow::captureVideo()
     setupRecordingUIState();
 }
 
-// One movie file of the recording: a free name, its sidecar, the recorder, its watcher.
-bool MainWindow::startMovieFile()
+// The recorder finishes its file in the background; the window is idle at once.
+void MainWindow::stopRecording()
+{
+    recordingRunning = false;
+    mediaRecorder->stop();
+    recordTimeButton->hide();
+    abortSplitTask();
+    carriedHours = carriedMinutes = carriedSeconds = 0;
+    setupIdleUIState();
+}
+
+// A new movie file for the recording (or its next part): a free name, made empty, and its
+// sidecar. Empty when it cannot be made (the user is told).
+QString MainWindow::newMovieFile()
 {
     const QString fileName = informationFileNameEdit->text();
     const QString wanted
         = RecordingPaths::moviePath(storageRoot(), fileName, QDateTime::currentDateTime());
-    moviePath = RecordingPaths::freePath(wanted, [](const QString &path) {
-        return QFile::exists(path) || QFile::exists(sidecarPathFor(path));
+    const QString path = RecordingPaths::freePath(wanted, [](const QString &candidate) {
+        return QFile::exists(candidate) || QFile::exists(sidecarPathFor(candidate));
     });
     // The file is made here, new: a folder that is missing or cannot be written is reported
     // before the recorder starts (Qt's recorder does not recover from a sink that cannot open
     // its file), and a file made meanwhile is never overwritten.
-    QFile movie(moviePath);
+    QFile movie(path);
     if (!movie.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         showRecorderError(tr("Could not open file \"%1\" for writing: %2")
-                              .arg(QDir::toNativeSeparators(moviePath), movie.errorString()));
-        return false;
+                              .arg(QDir::toNativeSeparators(path), movie.errorString()));
+        return QString();
     }
     movie.close();
-    mediaRecorder->setOutputLocation(QUrl::fromLocalFile(moviePath));
     SidecarValues values;
     values.fileName = fileName;
     values.doctor = informationDoctorNameEdit->text();
     values.patient = informationPatientNameEdit->text();
     values.hospital = informationHospitalNameEdit->text();
     values.comment = informationCommentEdit->toPlainText();
-    if (!writeSidecar(moviePath, values))
-        qWarning() << "Recording: could not write the information file of" << moviePath;
+    if (!writeSidecar(path, values))
+        qWarning() << "Recording: could not write the information file of" << path;
+    return path;
+}
+
+// One movie file of the recording, with the recorder writing it.
+bool MainWindow::startMovieFile()
+{
+    const QString path = newMovieFile();
+    if (path.isEmpty())
+        return false;
+    moviePath = path;
+    previousMoviePath.clear();
+    mediaRecorder->setOutputLocation(QUrl::fromLocalFile(moviePath));
     recordingRunning = true;
     recordWhenPictureComes();
     startSplitTask();
@@ -328,6 +350,19 @@ void MainWindow::updateRecordTime(qlonglong duration)
     elapsedMinutes = now.minutes;
     elapsedSeconds = now.seconds;
     recordTimeButton->setText(now.text());
+    if (recordingLag.newlyLagging())
+        RecordingLagWatch::showNotice(this);
+    // A disk that cannot keep up: the recording ends while what it holds is still sound.
+    if (recordingRunning && mediaRecorder
+        && RecordingElements::slowDiskFiles().contains(moviePath)) {
+        stopRecording();
+        showRecordingNotice(
+            this, QStringLiteral("RecordingDiskNotice"),
+            tr("The disk cannot keep up with the recording, so the recording was stopped. The "
+               "movie recorded until now is kept:\n%1\nChoose another storage folder or free "
+               "the disk before recording again.")
+                .arg(QDir::toNativeSeparators(moviePath)));
+    }
 }
 
 void MainWindow::recorderError(QMediaRecorder::Error error)
@@ -385,6 +420,7 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
 {
     if (state != QMediaRecorder::StoppedState)
         return;
+    discardUnbegunPart();
     if (splitPending == 1 && recorderErrorShown) {
         // The part failed (a full disk): the recording ends here, no next part.
         splitPending = 0;
@@ -417,14 +453,56 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
     }
 }
 
+// The part reached the size limit: the recording goes on in the next file, from the next key
+// frame, without stopping (nothing is lost between the parts). Where the recording elements
+// cannot switch, the recorder is stopped and started again on the next file.
 void MainWindow::splitVideoFile()
 {
     if (!mediaRecorder || mediaRecorder->recorderState() != QMediaRecorder::RecordingState
         || !recordingRunning)
         return;
     abortSplitTask();
-    splitPending = 1;
-    mediaRecorder->stop();
+    if (informationFileNameEdit->text().isEmpty()) {
+        // Nothing to name the next file after: the recording ends here.
+        stopRecording();
+        askForNextFileName();
+        return;
+    }
+    const QString next = newMovieFile();
+    if (next.isEmpty()) {
+        stopRecording();
+        return;
+    }
+    if (!RecordingElements::continueInNextFile(moviePath, next)) {
+        QFile::remove(next);
+        QFile::remove(sidecarPathFor(next));
+        splitPending = 1;
+        mediaRecorder->stop();
+        return;
+    }
+    previousMoviePath = std::exchange(moviePath, next);
+    startSplitTask();
+}
+
+// A recording that ended right after it asked for its next part, before the part's first key
+// frame: that part holds nothing and goes; the one before holds the end.
+void MainWindow::discardUnbegunPart()
+{
+    if (previousMoviePath.isEmpty() || moviePath == previousMoviePath
+        || RecordingElements::holdsFragment(moviePath))
+        return;
+    QFile::remove(moviePath);
+    QFile::remove(sidecarPathFor(moviePath));
+    moviePath = std::exchange(previousMoviePath, QString());
+}
+
+void MainWindow::askForNextFileName()
+{
+    focusTimer.stop();
+    videoCaptureButton->setChecked(false);
+    informationFileNameEdit->setAttribute(Qt::WA_MacShowFocusRect, true);
+    informationFileNameEdit->setFocus(Qt::OtherFocusReason);
+    focusTimer.start(5000);
 }
 
 void MainWindow::continueSplitRecording()
@@ -438,11 +516,7 @@ void MainWindow::continueSplitRecording()
         recordTimeButton->hide();
         carriedHours = carriedMinutes = carriedSeconds = 0;
         setupIdleUIState();
-        focusTimer.stop();
-        videoCaptureButton->setChecked(false);
-        informationFileNameEdit->setAttribute(Qt::WA_MacShowFocusRect, true);
-        informationFileNameEdit->setFocus(Qt::OtherFocusReason);
-        focusTimer.start(5000);
+        askForNextFileName();
         return;
     }
     splitPending = 0;

@@ -161,12 +161,357 @@ void moveFragmentIndex(quint8 *data, std::size_t size,
 
 namespace {
 
-struct BoxHead
+constexpr quint32 nonSyncSample = 0x10000; // sample flags: sample_is_non_sync_sample
+
+const quint8 *constFindBox(const quint8 *begin, const quint8 *end, const char *type)
 {
-    bool read = false; // at least a box's 8 header bytes were there
-    QByteArray type;
-    quint64 size = 0; // 0: to the end of the file; 1: a 64-bit size that was cut off
-};
+    // findBox does not write; it takes the same pointers for rewriting callers.
+    return findBox(const_cast<quint8 *>(begin), const_cast<quint8 *>(end), type);
+}
+
+const quint8 *constChildBox(const quint8 *parent, const char *type)
+{
+    return childBox(const_cast<quint8 *>(parent), type);
+}
+
+// A full box's version-dependent field: 64 bits in version 1, else 32.
+quint64 readVersioned(const quint8 *box, std::size_t at0, std::size_t at1)
+{
+    return box[8] == 1 ? readBe64(box + at1) : readBe32(box + at0);
+}
+
+void writeVersioned(quint8 *box, std::size_t at0, std::size_t at1, quint64 value)
+{
+    if (box[8] == 1)
+        writeBe64(box + at1, value);
+    else
+        writeBe32(box + at0, quint32(std::min<quint64>(value, 0xffffffffu)));
+}
+
+// Whether the full box is long enough for a field ending at `end0` (version 0) or `end1`.
+bool holds(const quint8 *box, quint32 end0, quint32 end1)
+{
+    return box && readBe32(box) >= (box[8] == 1 ? end1 : end0);
+}
+
+// `value` in units of 1 / `to` s for a value in units of 1 / `from` s, rounded.
+quint64 rescale(quint64 value, quint32 from, quint32 to)
+{
+    if (from == 0 || from == to)
+        return value;
+    return value / from * to + (value % from * to + from / 2) / from;
+}
+
+quint32 trackIdOf(const quint8 *trak)
+{
+    const quint8 *tkhd = constChildBox(trak, "tkhd");
+    return holds(tkhd, 24, 32) ? readBe32(tkhd + (tkhd[8] == 1 ? 28 : 20)) : 0;
+}
+
+const quint8 *mdhdOf(const quint8 *trak)
+{
+    const quint8 *mdhd = constChildBox(constChildBox(trak, "mdia"), "mdhd");
+    return holds(mdhd, 28, 40) ? mdhd : nullptr;
+}
+
+quint32 timeScaleOfMvhd(const quint8 *mvhd)
+{
+    return holds(mvhd, 28, 40) ? readBe32(mvhd + (mvhd[8] == 1 ? 28 : 20)) : 0;
+}
+
+// The next 32-bit field when it is `present` (moving `p` past it), else `fallback`.
+quint32 optionalField(const quint8 *&p, bool present, quint32 fallback)
+{
+    if (!present)
+        return fallback;
+    const quint32 value = readBe32(p);
+    p += 4;
+    return value;
+}
+
+// Bytes needed for `value` in a fragment index entry's number fields, 1 to 4.
+int numberBytes(quint32 value)
+{
+    return value > 0xffffff ? 4 : value > 0xffff ? 3 : value > 0xff ? 2 : 1;
+}
+
+void appendNumber(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+}
+
+quint32 readNumber(const quint8 *p, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+QByteArray be32Bytes(quint32 v)
+{
+    QByteArray bytes(4, '\0');
+    writeBe32(reinterpret_cast<quint8 *>(bytes.data()), v);
+    return bytes;
+}
+
+} // namespace
+
+QList<TrackDefaults> movieTracks(const quint8 *data, std::size_t size)
+{
+    QList<TrackDefaults> tracks;
+    const quint8 *moov = constFindBox(data, data + size, "moov");
+    if (!moov)
+        return tracks;
+    const quint8 *moovEnd = moov + readBe32(moov);
+    for (const quint8 *trak = moov + 8; (trak = constFindBox(trak, moovEnd, "trak"));
+         trak += readBe32(trak)) {
+        TrackDefaults track;
+        track.trackId = trackIdOf(trak);
+        if (const quint8 *mdhd = mdhdOf(trak))
+            track.timeScale = readBe32(mdhd + (mdhd[8] == 1 ? 28 : 20));
+        tracks.append(track);
+    }
+    const quint8 *mvex = constChildBox(moov, "mvex");
+    const quint8 *mvexEnd = mvex ? mvex + readBe32(mvex) : nullptr;
+    for (const quint8 *trex = mvex ? mvex + 8 : nullptr;
+         trex && (trex = constFindBox(trex, mvexEnd, "trex")); trex += readBe32(trex)) {
+        if (readBe32(trex) < 32)
+            continue;
+        for (TrackDefaults &track : tracks) {
+            if (track.trackId == readBe32(trex + 12)) {
+                track.sampleDuration = readBe32(trex + 20);
+                track.sampleSize = readBe32(trex + 24);
+                track.sampleFlags = readBe32(trex + 28);
+            }
+        }
+    }
+    return tracks;
+}
+
+quint32 movieTimeScale(const quint8 *data, std::size_t size)
+{
+    return timeScaleOfMvhd(constChildBox(constFindBox(data, data + size, "moov"), "mvhd"));
+}
+
+qint64 statedMovieLength(const quint8 *data, std::size_t size)
+{
+    const quint8 *moov = constFindBox(data, data + size, "moov");
+    const quint8 *mehd = constChildBox(constChildBox(moov, "mvex"), "mehd");
+    if (holds(mehd, 16, 20))
+        return qint64(readVersioned(mehd, 12, 12) & 0x7fffffffffffffff);
+    const quint8 *mvhd = constChildBox(moov, "mvhd");
+    if (holds(mvhd, 28, 40))
+        return qint64(readVersioned(mvhd, 24, 32) & 0x7fffffffffffffff);
+    return -1;
+}
+
+bool readFragment(const quint8 *data, std::size_t size, quint64 moofOffset,
+                  const QList<TrackDefaults> &tracks, QList<TrackRun> *runs)
+{
+    runs->clear();
+    if (size < 8 || readBe32(data) < 8 || readBe32(data) > size || memcmp(data + 4, "moof", 4) != 0)
+        return false;
+    const quint8 *moofEnd = data + readBe32(data);
+    quint64 previousEnd = moofOffset; // where a track fragment's data starts without an offset
+    for (const quint8 *traf = data + 8; (traf = constFindBox(traf, moofEnd, "traf"));
+         traf += readBe32(traf)) {
+        const quint8 *tfhd = constChildBox(traf, "tfhd");
+        if (!tfhd || readBe32(tfhd) < 16)
+            return false;
+        const quint32 flags = readBe32(tfhd + 8) & 0xffffff;
+        const quint32 needed = 16 + (flags & 0x1 ? 8 : 0) + (flags & 0x2 ? 4 : 0)
+            + (flags & 0x8 ? 4 : 0) + (flags & 0x10 ? 4 : 0) + (flags & 0x20 ? 4 : 0);
+        if (readBe32(tfhd) < needed)
+            return false;
+        TrackRun run;
+        run.trackId = readBe32(tfhd + 12);
+        const auto track
+            = std::find_if(tracks.cbegin(), tracks.cend(),
+                           [&](const TrackDefaults &t) { return t.trackId == run.trackId; });
+        if (track == tracks.cend())
+            return false;
+        const quint8 *field = tfhd + 16;
+        quint64 base = runs->isEmpty() || flags & 0x20000 ? moofOffset : previousEnd;
+        if (flags & 0x1) {
+            base = readBe64(field);
+            field += 8;
+        }
+        if (flags & 0x2)
+            field += 4;
+        const quint32 defaultDuration = optionalField(field, flags & 0x8, track->sampleDuration);
+        const quint32 defaultSize = optionalField(field, flags & 0x10, track->sampleSize);
+        const quint32 defaultFlags = optionalField(field, flags & 0x20, track->sampleFlags);
+
+        if (const quint8 *tfdt = constChildBox(traf, "tfdt")) {
+            if (!holds(tfdt, 16, 20))
+                return false;
+            run.hasDecodeTime = true;
+            run.decodeTime = readVersioned(tfdt, 12, 12);
+        }
+        run.dataBegin = run.dataEnd = base;
+        bool anyData = false;
+        quint64 position = base;
+        quint32 runNumber = 0;
+        const quint8 *trafEnd = traf + readBe32(traf);
+        for (const quint8 *trun = traf + 8; (trun = constFindBox(trun, trafEnd, "trun"));
+             trun += readBe32(trun)) {
+            ++runNumber;
+            const quint32 boxSize = readBe32(trun);
+            if (boxSize < 16)
+                return false;
+            const quint32 runFlags = readBe32(trun + 8) & 0xffffff;
+            const quint32 count = readBe32(trun + 12);
+            const quint32 head = 16 + (runFlags & 0x1 ? 4 : 0) + (runFlags & 0x4 ? 4 : 0);
+            const quint32 perSample = 4
+                * ((runFlags & 0x100 ? 1 : 0) + (runFlags & 0x200 ? 1 : 0)
+                   + (runFlags & 0x400 ? 1 : 0) + (runFlags & 0x800 ? 1 : 0));
+            if (head > boxSize || quint64(count) * perSample > boxSize - head)
+                return false;
+            const quint8 *p = trun + 16;
+            if (runFlags & 0x1) {
+                const qint64 offset = qint32(readBe32(p));
+                p += 4;
+                if (offset < 0 && quint64(-offset) > base)
+                    return false;
+                position = base + quint64(offset);
+            }
+            const bool hasFirstFlags = runFlags & 0x4;
+            const quint32 firstFlags = optionalField(p, hasFirstFlags, defaultFlags);
+            const quint64 runBegin = position;
+            for (quint32 i = 0; i < count; ++i) {
+                const quint32 duration = optionalField(p, runFlags & 0x100, defaultDuration);
+                const quint32 sampleSize = optionalField(p, runFlags & 0x200, defaultSize);
+                const quint32 sampleFlags = optionalField(
+                    p, runFlags & 0x400, i == 0 && hasFirstFlags ? firstFlags : defaultFlags);
+                optionalField(p, runFlags & 0x800, 0); // composition offset
+                if (!run.syncRun && !(sampleFlags & nonSyncSample)) {
+                    run.syncRun = runNumber;
+                    run.syncSample = i + 1;
+                    run.syncOffset = run.duration;
+                }
+                run.duration += duration;
+                position += sampleSize;
+            }
+            run.samples += count;
+            if (count) {
+                run.dataBegin = anyData ? std::min(run.dataBegin, runBegin) : runBegin;
+                run.dataEnd = anyData ? std::max(run.dataEnd, position) : position;
+                anyData = true;
+            }
+        }
+        previousEnd = anyData ? run.dataEnd : base;
+        runs->append(run);
+    }
+    return true;
+}
+
+void setTrackLengths(quint8 *data, std::size_t size, const QHash<quint32, quint64> &lengths)
+{
+    quint8 *moov = findBox(data, data + size, "moov");
+    quint8 *mvhd = childBox(moov, "mvhd");
+    const quint32 movieScale = timeScaleOfMvhd(mvhd);
+    if (!movieScale || !holds(mvhd, 28, 40))
+        return;
+    quint8 *moovEnd = moov + readBe32(moov);
+    bool any = false;
+    quint64 longest = 0;
+    for (quint8 *trak = moov + 8; (trak = findBox(trak, moovEnd, "trak")); trak += readBe32(trak)) {
+        const auto length = lengths.constFind(trackIdOf(trak));
+        auto *mdhd = const_cast<quint8 *>(mdhdOf(trak));
+        quint8 *tkhd = childBox(trak, "tkhd");
+        if (length == lengths.cend() || !mdhd || !holds(tkhd, 32, 44))
+            continue;
+        const quint32 trackScale = readBe32(mdhd + (mdhd[8] == 1 ? 28 : 20));
+        writeVersioned(mdhd, 24, 32, *length);
+        const quint64 inMovie = rescale(*length, trackScale, movieScale);
+        writeVersioned(tkhd, 28, 36, inMovie);
+        longest = std::max(longest, inMovie);
+        any = true;
+    }
+    if (!any)
+        return;
+    writeVersioned(mvhd, 24, 32, longest);
+    quint8 *mehd = childBox(childBox(moov, "mvex"), "mehd");
+    if (holds(mehd, 16, 20))
+        writeVersioned(mehd, 12, 12, longest);
+}
+
+QByteArray fragmentIndex(const QList<TrackIndex> &tracks)
+{
+    QByteArray body;
+    for (const TrackIndex &track : tracks) {
+        int trafBytes = 1;
+        int trunBytes = 1;
+        int sampleBytes = 1;
+        for (const IndexEntry &entry : track.entries) {
+            trafBytes = std::max(trafBytes, numberBytes(entry.trafNumber));
+            trunBytes = std::max(trunBytes, numberBytes(entry.trunNumber));
+            sampleBytes = std::max(sampleBytes, numberBytes(entry.sampleNumber));
+        }
+        QByteArray tfra = QByteArray("\x01\x00\x00\x00", 4) + be32Bytes(track.trackId)
+            + be32Bytes(quint32((trafBytes - 1) << 4 | (trunBytes - 1) << 2 | (sampleBytes - 1)))
+            + be32Bytes(quint32(track.entries.size()));
+        for (const IndexEntry &entry : track.entries) {
+            tfra += be32Bytes(quint32(entry.time >> 32)) + be32Bytes(quint32(entry.time));
+            tfra += be32Bytes(quint32(entry.moofOffset >> 32))
+                + be32Bytes(quint32(entry.moofOffset));
+            appendNumber(tfra, entry.trafNumber, trafBytes);
+            appendNumber(tfra, entry.trunNumber, trunBytes);
+            appendNumber(tfra, entry.sampleNumber, sampleBytes);
+        }
+        body += be32Bytes(quint32(8 + tfra.size())) + QByteArray("tfra") + tfra;
+    }
+    const quint32 total = quint32(8 + body.size() + 16);
+    return be32Bytes(total) + QByteArray("mfra") + body + be32Bytes(16) + QByteArray("mfro")
+        + be32Bytes(0) + be32Bytes(total);
+}
+
+bool readFragmentIndex(const quint8 *data, std::size_t size, QList<TrackIndex> *tracks)
+{
+    tracks->clear();
+    if (size < 24 || readBe32(data) != size || memcmp(data + 4, "mfra", 4) != 0)
+        return false;
+    const quint8 *end = data + size;
+    const quint8 *mfro = end - 16;
+    if (readBe32(mfro) != 16 || memcmp(mfro + 4, "mfro", 4) != 0 || readBe32(mfro + 12) != size)
+        return false;
+    for (const quint8 *box = data + 8; box < mfro; box += readBe32(box)) {
+        if (mfro - box < 8 || readBe32(box) < 8 || readBe32(box) > quint64(mfro - box))
+            return false;
+        if (memcmp(box + 4, "tfra", 4) != 0)
+            continue;
+        const quint32 boxSize = readBe32(box);
+        if (boxSize < 24)
+            return false;
+        const bool wide = box[8] == 1;
+        TrackIndex track;
+        track.trackId = readBe32(box + 12);
+        const quint32 lengths = readBe32(box + 16);
+        const quint32 count = readBe32(box + 20);
+        const int trafBytes = int((lengths >> 4) & 3) + 1;
+        const int trunBytes = int((lengths >> 2) & 3) + 1;
+        const int sampleBytes = int(lengths & 3) + 1;
+        const int entrySize = (wide ? 16 : 8) + trafBytes + trunBytes + sampleBytes;
+        if (24 + quint64(count) * entrySize > boxSize)
+            return false;
+        const quint8 *p = box + 24;
+        for (quint32 i = 0; i < count; ++i) {
+            IndexEntry entry;
+            entry.time = wide ? readBe64(p) : readBe32(p);
+            entry.moofOffset = wide ? readBe64(p + 8) : readBe32(p + 4);
+            p += wide ? 16 : 8;
+            entry.trafNumber = readNumber(p, trafBytes);
+            entry.trunNumber = readNumber(p + trafBytes, trunBytes);
+            entry.sampleNumber = readNumber(p + trafBytes + trunBytes, sampleBytes);
+            p += trafBytes + trunBytes + sampleBytes;
+            track.entries.append(entry);
+        }
+        tracks->append(track);
+    }
+    return true;
+}
 
 BoxHead readBoxHead(QFile &file, qint64 at)
 {
@@ -180,12 +525,12 @@ BoxHead readBoxHead(QFile &file, qint64 at)
     box.read = true;
     box.type = head.mid(4, 4);
     box.size = qFromBigEndian<quint32>(p);
-    if (box.size == 1 && head.size() == 16)
+    if (box.size == 1 && head.size() == 16) {
         box.size = qFromBigEndian<quint64>(p + 8);
+        box.headerSize = 16;
+    }
     return box;
 }
-
-} // namespace
 
 bool holdsFragment(const QString &path)
 {

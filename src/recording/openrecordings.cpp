@@ -2,6 +2,7 @@
 
 #include "padsthroughbins.h"
 #include "recordingelements.h"
+#include "recordingparts.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -45,13 +46,36 @@ GstPadProbeReturn endProbe(GstPad *, GstPadProbeInfo *info, gpointer data)
     return GST_PAD_PROBE_OK; // removed by finishOpenFile()
 }
 
-// The file the muxer's output ends up in: the "location" of the element it feeds (Qt's file
-// sink), seen through bins. Empty when there is none.
-QString writtenFile(GstElement *muxer)
+bool samePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+// The muxer writes `path`: through Qt's file sink, or as a part of its own (recordingparts.h).
+bool writes(GstElement *muxer, const QString &path)
+{
+    const QString part = currentPart(muxer);
+    return samePath(part.isEmpty() ? writtenFile(muxer) : part, path);
+}
+
+} // namespace
+
+GstElement *fedElement(GstElement *muxer)
 {
     GstPad *src = gst_element_get_static_pad(muxer, "src");
     GstPad *fed = src ? peerThroughBins(src) : nullptr;
     GstElement *sink = fed ? gst_pad_get_parent_element(fed) : nullptr;
+    if (fed)
+        gst_object_unref(fed);
+    if (src)
+        gst_object_unref(src);
+    return sink;
+}
+
+QString writtenFile(GstElement *muxer)
+{
+    GstElement *sink = fedElement(muxer);
     QString location;
     GParamSpec *property
         = sink ? g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "location") : nullptr;
@@ -63,20 +87,37 @@ QString writtenFile(GstElement *muxer)
     }
     if (sink)
         gst_object_unref(sink);
-    if (fed)
-        gst_object_unref(fed);
-    if (src)
-        gst_object_unref(src);
     return location;
 }
 
-bool samePath(const QString &a, const QString &b)
+namespace {
+
+struct MuxerFile
 {
-    return !a.isEmpty() && !b.isEmpty()
-        && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
-}
+    bool looked = false; // the file sink was looked for
+    std::unique_ptr<FileSyncer> syncer;
+};
+const GQuark fileQuark = g_quark_from_static_string("tarnovex-muxer-file");
 
 } // namespace
+
+FileSyncer *fileSyncer(GstElement *muxer)
+{
+    QMutexLocker lock(&muxersMutex);
+    auto *file = static_cast<MuxerFile *>(g_object_get_qdata(G_OBJECT(muxer), fileQuark));
+    if (!file) {
+        file = new MuxerFile;
+        g_object_set_qdata_full(G_OBJECT(muxer), fileQuark, file,
+                                [](gpointer data) { delete static_cast<MuxerFile *>(data); });
+    }
+    if (!file->looked) {
+        const QString path = writtenFile(muxer);
+        file->looked = !path.isEmpty();
+        if (file->looked)
+            file->syncer = std::make_unique<FileSyncer>(path);
+    }
+    return file->syncer.get();
+}
 
 void addOpenRecording(GstElement *muxer)
 {
@@ -87,6 +128,43 @@ void addOpenRecording(GstElement *muxer)
     g_object_weak_ref(G_OBJECT(muxer), muxerGone, nullptr);
 }
 #endif
+
+QStringList slowDiskFiles()
+{
+    QStringList files;
+#ifndef Q_OS_WIN
+    QMutexLocker lock(&muxersMutex);
+    for (GstElement *muxer : std::as_const(liveMuxers)) {
+        const auto *file = static_cast<MuxerFile *>(g_object_get_qdata(G_OBJECT(muxer), fileQuark));
+        if (file && file->syncer
+            && (file->syncer->pendingMs() > slowSyncMs || file->syncer->failed()))
+            files << file->syncer->path();
+    }
+#endif
+    return files;
+}
+
+bool continueInNextFile(const QString &path, const QString &nextPath)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    Q_UNUSED(nextPath);
+    return false;
+#else
+    GstElement *found = nullptr;
+    {
+        QMutexLocker lock(&muxersMutex);
+        for (GstElement *muxer : std::as_const(liveMuxers)) {
+            if (!found && GST_STATE(muxer) == GST_STATE_PLAYING && writes(muxer, path))
+                found = GST_ELEMENT(gst_object_ref(muxer));
+        }
+    }
+    const bool switching = found && switchToNextPart(found, nextPath);
+    if (found)
+        gst_object_unref(found);
+    return switching;
+#endif
+}
 
 bool finishOpenFile(const QString &path, int timeoutMs)
 {
@@ -106,7 +184,7 @@ bool finishOpenFile(const QString &path, int timeoutMs)
             const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
             if (src)
                 gst_object_unref(src);
-            if (writing && samePath(writtenFile(muxer), path))
+            if (writing && writes(muxer, path))
                 muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
         }
     }

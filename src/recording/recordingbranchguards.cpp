@@ -1,6 +1,7 @@
 #include "recordingbranchguards.h"
 
 #include "padsthroughbins.h"
+#include "recordinginputqueue.h"
 
 #include <QByteArray>
 
@@ -140,33 +141,14 @@ void binInputLinked(GstPad *input, GstPad *peer, gpointer)
 }
 
 // Whatever fails inside the recording bin (its file cannot be written, it is being stopped, it
-// has ended) stays inside it: its inputs take and drop the data. The bin reports its failure
-// itself; handed back, the failure would reach the tees and stop the camera's and the
-// microphone's sources for good, before Qt's main thread has even unlinked the branch.
-// A refused format is the exception: nothing inside reports it, the source does.
-GstFlowReturn keptInside(GstFlowReturn result)
-{
-    return result < GST_FLOW_OK && result != GST_FLOW_NOT_NEGOTIATED ? GST_FLOW_OK : result;
-}
-
-GstFlowReturn binInputChain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
-{
-    return keptInside(gst_proxy_pad_chain_default(pad, parent, buffer));
-}
-
-GstFlowReturn binInputChainList(GstPad *pad, GstObject *parent, GstBufferList *list)
-{
-    return keptInside(gst_proxy_pad_chain_list_default(pad, parent, list));
-}
-
-void binPadAdded(GstElement *, GstPad *pad, gpointer)
+// has ended) stays inside it, and nothing inside holds the threads that feed it: each input
+// hands its data to a queue of its own (recordinginputqueue.h).
+void binPadAdded(GstElement *bin, GstPad *pad, gpointer)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK)
         return;
-    if (GST_IS_GHOST_PAD(pad)) {
-        gst_pad_set_chain_function(pad, binInputChain);
-        gst_pad_set_chain_list_function(pad, binInputChainList);
-    }
+    if (GST_IS_GHOST_PAD(pad))
+        queueBinInput(bin, pad);
     g_signal_connect(pad, "linked", G_CALLBACK(binInputLinked), nullptr);
 }
 

@@ -12,16 +12,29 @@
 // the registry of open files (openrecordings.h).
 namespace RecordingElements {
 
-// Chosen with bench/recording (--settings) on the moving 1080p picture: of the settings that
-// kept every frame pinned to two cores, veryfast without a tune compressed best.
+// Chosen with bench/recording (--settings) on the moving 1080p picture: veryfast, tuned for
+// zero latency (threads on slices of each picture, no look-ahead, no B-pictures), holds no
+// picture on any number of cores and kept every frame; the former veryfast without a tune
+// compressed a third better but held 16 pictures on two cores and 35 on fifteen, lost on a
+// crash.
 struct EncoderSettings
 {
     QString speedPreset = QStringLiteral("veryfast"); // x264 preset name
-    QString tune; // x264 tune flags, "" = none
+    QString tune = QStringLiteral("zerolatency"); // x264 tune flags, "" = none
     int creationDelayMs = 0; // test seam: each new encoder takes this long (a slow machine)
+    int frameDelayMs = 0; // test seam: each picture takes this much longer to encode (a PC
+                          // that cannot keep up with the camera)
+    // The pictures inside the encoder are lost when the program dies. x264 by default gives
+    // each thread a picture of its own (1.5 threads a core): 16 pictures held on two cores,
+    // 35 on fifteen. Threads that share each picture (slices) hold none, whatever the cores;
+    // then the look-ahead alone holds pictures (B-pictures fit within it).
+    bool slicedThreads = true;
+    int lookaheadFrames = -1; // x264 rc-lookahead, pictures; -1 = the preset's and tune's
 };
 
-constexpr unsigned fragmentDurationMs = 500; // at most this much is lost on a crash
+// A crash loses the fragment being made and the pictures in the encoder (none with the
+// settings above, 5 with rc-lookahead=5: 167 ms at 30 fps).
+constexpr unsigned fragmentDurationMs = 200;
 
 // Registers both elements once per process (later calls only return the first result).
 // False when GStreamer lacks x264enc or mp4mux; recordings then use whatever Qt picks.
@@ -41,6 +54,11 @@ void setOwnElementsEnabled(bool enabled);
 // recordings (another session's, still running or finishing) are left alone. True when it
 // ended in time or there was nothing to end.
 bool finishOpenFile(const QString &path, int timeoutMs);
+
+// Continues the recording whose movie is `path` in `nextPath` (a new, empty file) from its next
+// key frame, without stopping it: nothing is lost between the two files, each a whole movie.
+// Returns at once; false when no running recording writes `path` or it cannot switch now.
+bool continueInNextFile(const QString &path, const QString &nextPath);
 
 // What a recording has left in its file (the box reading is in mp4boxes.h).
 using Mp4Boxes::endAtWholeBoxes;

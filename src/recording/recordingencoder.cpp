@@ -65,6 +65,11 @@ void encoderConstructed(GObject *object)
     gst_util_set_object_arg(object, "speed-preset", settings.speedPreset.toUtf8().constData());
     gst_util_set_object_arg(object, "tune",
                             settings.tune.isEmpty() ? "0" : settings.tune.toUtf8().constData());
+    // Explicit x264 options outlast the preset (x264enc applies them after it); values given
+    // when the element is made, or set later, come after these and win.
+    g_object_set(object, "sliced-threads", gboolean(settings.slicedThreads), nullptr);
+    if (settings.lookaheadFrames >= 0)
+        g_object_set(object, "rc-lookahead", gint(settings.lookaheadFrames), nullptr);
     if (GstPad *sink = gst_element_get_static_pad(GST_ELEMENT(object), "sink")) {
         if (!parentSinkQuery)
             parentSinkQuery = GST_PAD_QUERYFUNC(sink);

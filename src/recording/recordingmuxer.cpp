@@ -5,7 +5,9 @@
 #include "openrecordings.h"
 #include "recordingbranchguards.h"
 #include "recordingelements.h"
+#include "recordingparts.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QMutex>
 
@@ -128,30 +130,94 @@ void fixFragmentIndex(GstBuffer *buffer, MuxerSpans &spans)
         Mp4Boxes::moveFragmentIndex(bytes.data(), bytes.size(), starts);
 }
 
-// A file sink keeps up to 64 KB in memory, seconds of a quiet picture. Each fragment's header
-// is marked "sync after": the sink writes what it holds and has the system put it on the
-// disk, so every fragment before the current one survives a crash or a power cut.
-GstPadProbeReturn fragmentSyncProbe(GstPad *pad, GstPadProbeInfo *info, gpointer)
+// Qt's file sink keeps up to 64 KB in memory (seconds of a quiet picture) and writes it only
+// when that is full: a crash would lose whole fragments that are complete. Unbuffered, each
+// fragment reaches the kernel as the muxer hands it out (the muxer holds a fragment until it
+// is complete, then pushes its header and samples at once), so a crash loses at most the
+// fragment being made. The mode is taken when the sink opens its file; a smaller buffer also
+// holds for a sink that is open already.
+void unbufferFileSink(GstElement *muxer)
 {
+    GstElement *sink = fedElement(muxer);
+    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-mode")
+        && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-size")) {
+        gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
+        g_object_set(sink, "buffer-size", guint(1), nullptr);
+    }
+    if (sink)
+        gst_object_unref(sink);
+}
+
+constexpr int endSyncTimeoutMs = 10000; // a stop waits at most this long for the disk
+
+// Tells the application, once for each stretch, that the file's disk does not keep up.
+void reportSlowDisk(GstElement *muxer, const FileSyncer &syncer)
+{
+    static const GQuark reportedQuark = g_quark_from_static_string("tarnovex-disk-slow-reported");
+    const qint64 pending = syncer.pendingMs();
+    const bool slow = pending > slowSyncMs || syncer.failed();
+    const bool reported = g_object_get_qdata(G_OBJECT(muxer), reportedQuark) != nullptr;
+    g_object_set_qdata(G_OBJECT(muxer), reportedQuark, GINT_TO_POINTER(slow ? 1 : 0));
+    if (!slow || reported)
+        return;
+    qWarning() << "Recording: the disk does not keep up with" << syncer.path();
+    GstStructure *details = gst_structure_new("tarnovex-disk-slow", "location", G_TYPE_STRING,
+                                              syncer.path().toLocal8Bit().constData(), "pending-ms",
+                                              G_TYPE_UINT64, guint64(pending), "failed",
+                                              G_TYPE_BOOLEAN, gboolean(syncer.failed()), nullptr);
+    gst_element_post_message(muxer, gst_message_new_element(GST_OBJECT(muxer), details));
+}
+
+// The end of the movie (its last fragment, the index and the rewritten header are written
+// when the end of stream leaves the muxer) is put on the disk before the end of stream
+// reaches the file sink: Qt's recorder says it has stopped only after that.
+void syncAtEnd(GstElement *muxer)
+{
+    FileSyncer *syncer = fileSyncer(muxer);
+    if (!syncer)
+        return;
+    if (!syncer->syncNow(endSyncTimeoutMs)) {
+        qWarning() << "Recording: the end of" << syncer->path() << "is not on the disk yet";
+        reportSlowDisk(muxer, *syncer);
+    }
+}
+
+// What leaves the muxer: fragments, whose writing the file's syncer follows, the movie header
+// and the fragment index, which are mended, and the end of stream.
+GstPadProbeReturn muxerOutputProbe(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+            if (GstElement *muxer = GST_ELEMENT(gst_pad_get_parent(pad))) {
+                syncAtEnd(muxer);
+                gst_object_unref(muxer);
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer)
         return GST_PAD_PROBE_OK;
-    guint8 head[8];
-    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head)
-        return GST_PAD_PROBE_OK;
-    const bool moof = memcmp(head + 4, "moof", 4) == 0;
-    const bool moov = memcmp(head + 4, "moov", 4) == 0;
-    const bool mfra = memcmp(head + 4, "mfra", 4) == 0;
-    if (!moof && !moov && !mfra)
-        return GST_PAD_PROBE_OK;
-    buffer = gst_buffer_make_writable(buffer);
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
     GstElement *muxer = GST_ELEMENT(gst_pad_get_parent(pad));
-    MuxerSpans *spans = muxer ? spansOf(muxer) : nullptr;
-    if (moof) {
-        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_SYNC_AFTER);
-        if (spans)
-            noteFragment(buffer, *spans);
+    if (!muxer)
+        return GST_PAD_PROBE_OK;
+    if (FileSyncer *syncer = fileSyncer(muxer)) {
+        syncer->noteWritten();
+        reportSlowDisk(muxer, *syncer);
+    }
+    guint8 head[8];
+    const bool boxStart = gst_buffer_extract(buffer, 0, head, sizeof head) == sizeof head;
+    const bool moof = boxStart && memcmp(head + 4, "moof", 4) == 0;
+    const bool moov = boxStart && memcmp(head + 4, "moov", 4) == 0;
+    const bool mfra = boxStart && memcmp(head + 4, "mfra", 4) == 0;
+    MuxerSpans *spans = spansOf(muxer);
+    if (moof || moov || mfra) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    if (moof && spans) {
+        noteFragment(buffer, *spans);
     } else if (moov) {
         blankEmptyTracks(buffer);
         if (spans)
@@ -159,8 +225,7 @@ GstPadProbeReturn fragmentSyncProbe(GstPad *pad, GstPadProbeInfo *info, gpointer
     } else if (mfra && spans) {
         fixFragmentIndex(buffer, *spans);
     }
-    if (muxer)
-        gst_object_unref(muxer);
+    gst_object_unref(muxer);
     return GST_PAD_PROBE_OK;
 }
 
@@ -178,9 +243,12 @@ void muxerConstructed(GObject *object)
     // not ended, however long it waits.
     g_object_set(object, "latency", guint64(3 * GST_SECOND), nullptr);
     if (GstPad *src = gst_element_get_static_pad(GST_ELEMENT(object), "src")) {
-        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, fragmentSyncProbe, nullptr, nullptr);
+        gst_pad_add_probe(
+            src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            muxerOutputProbe, nullptr, nullptr);
         gst_object_unref(src);
     }
+    addPartSwitch(GST_ELEMENT(object));
 }
 
 // Once the file cannot be written any more (disk full), the muxer would hand the failure
@@ -229,15 +297,25 @@ GstPad *muxerRequestNewPad(GstElement *element, GstPadTemplate *templ, const gch
     return pad;
 }
 
+// Qt links the file sink before it starts the recording's elements.
+GstStateChangeReturn muxerChangeState(GstElement *element, GstStateChange transition)
+{
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY
+        || transition == GST_STATE_CHANGE_READY_TO_PAUSED)
+        unbufferFileSink(element);
+    return parentElementClass->change_state(element, transition);
+}
+
 void muxerClassInit(gpointer klass, gpointer)
 {
     muxerSubtype.parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
     parentElementClass = GST_ELEMENT_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->constructed = muxerConstructed;
     GST_ELEMENT_CLASS(klass)->request_new_pad = muxerRequestNewPad;
+    GST_ELEMENT_CLASS(klass)->change_state = muxerChangeState;
     gst_element_class_set_static_metadata(
         GST_ELEMENT_CLASS(klass), "Tarnovex MP4 muxer", "Codec/Muxer",
-        "MP4 written in fragments, each on the disk before the next", "Tarnovex");
+        "MP4 written in fragments, each handed to the system when complete", "Tarnovex");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tarnovexfilesplittask.h"
 
+#include "filesizelimit.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -9,8 +11,11 @@ TarnovexFileSplitTask::TarnovexFileSplitTask(const QString &filePath, qint64 siz
                                              QObject *parent)
     : TarnovexBasicTask(0, parent)
     , filePath(filePath)
-    , sizeLimit(sizeLimit)
+    , sizeLimit(FileSizeLimit::effectiveLimit(sizeLimit, FileSizeLimit::fileSystemOf(filePath)))
 {
+    if (this->sizeLimit != sizeLimit)
+        qDebug() << "Recording: FAT file system, split at" << this->sizeLimit
+                 << "bytes:" << filePath;
 }
 
 bool TarnovexFileSplitTask::exceedsLimit(qint64 size, qint64 limit)

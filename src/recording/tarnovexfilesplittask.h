@@ -5,12 +5,16 @@
 #include <QString>
 
 // Watches the movie file being written, once a second in a thread of its own, and emits
-// splitFile() once the file is more than 1024 bytes past the limit; then it ends.
+// splitFile() once the file is more than 1024 bytes past the limit; then it ends. The limit is
+// the File Size setting, lowered when the file lies on FAT (FileSizeLimit::effectiveLimit).
 class TarnovexFileSplitTask : public TarnovexBasicTask
 {
     Q_OBJECT
 public:
+    // `sizeLimit`: the setting in bytes, 0 = none; the file system is that of `filePath` now.
     TarnovexFileSplitTask(const QString &filePath, qint64 sizeLimit, QObject *parent = nullptr);
+
+    qint64 effectiveSizeLimit() const { return sizeLimit; } // bytes, 0 = never split
 
     void run() override;
 

@@ -19,7 +19,9 @@ QThread *TarnovexBasicTask::startInThread(TarnovexBasicTask *task)
 {
     auto *thread = new QThread(nullptr);
     connect(thread, &QThread::started, task, &TarnovexBasicTask::start, Qt::QueuedConnection);
-    connect(task, &TarnovexBasicTask::finished, thread, &QThread::quit);
+    // Direct: the thread ends with its task even while the thread's owner (the main thread)
+    // is not handling events, so that waiting for it never waits for nothing.
+    connect(task, &TarnovexBasicTask::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(task, &TarnovexBasicTask::finished, task, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     task->moveToThread(thread);

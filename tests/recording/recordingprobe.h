@@ -136,6 +136,7 @@ struct Stream
 {
     QString codec;
     QString pixelFormat;
+    double start = -1; // seconds, where the stream begins in the movie's time
     double duration = -1; // seconds
     int frames = -1; // counted by decoding (video) or packets (audio)
 };
@@ -181,6 +182,8 @@ inline Movie probe(const QString &path)
         Stream stream;
         stream.codec = s.value(QStringLiteral("codec_name")).toString();
         stream.pixelFormat = s.value(QStringLiteral("pix_fmt")).toString();
+        stream.start
+            = s.value(QStringLiteral("start_time")).toString(QStringLiteral("-1")).toDouble();
         stream.duration
             = s.value(QStringLiteral("duration")).toString(QStringLiteral("-1")).toDouble();
         stream.frames

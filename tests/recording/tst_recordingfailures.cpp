@@ -1,6 +1,7 @@
 // A recording that ends other than by the user: the camera pulled out, the window closed,
 // the program killed, the disk full, a storage root that cannot be written. Each time the
 // files recorded so far must play, and the program must stay usable.
+#include "recordingchild.h"
 #include "recordingprobe.h"
 
 #include <QMediaDevices>
@@ -55,23 +56,12 @@ public:
     QString why;
 };
 
-// A second run of this program as the recording process that gets killed: the window on the
-// bench camera, recording into `root`; it prints the recorded milliseconds as they grow.
-int runRecordingChild(const QString &root)
+// Cores for a child process: all, or the first two (a small PC).
+QStringList pinning(bool twoCores)
 {
-    makeStorageRoot(root);
-    MainWindow window;
-    window.show();
-    if (!startRecording(&window, QStringLiteral("killed")))
-        return 2;
-    QTextStream out(stdout);
-    out << "file " << window.currentMoviePath() << Qt::endl;
-    QTimer report;
-    QObject::connect(&report, &QTimer::timeout, [&] {
-        out << "recorded " << window.activeRecorder()->duration() << Qt::endl;
-    });
-    report.start(100);
-    return QCoreApplication::exec();
+    if (!twoCores)
+        return {};
+    return {QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0,1")};
 }
 
 } // namespace
@@ -86,6 +76,7 @@ private slots:
     void pullWhileIdleShowsWaitingPageOnly();
     void pullDuringRecordingKeepsFile();
     void windowClosedDuringRecording();
+    void programKilledDuringRecording_data();
     void programKilledDuringRecording();
     void storageRootNotWritable();
     void diskFullDuringSplitRecording();
@@ -202,60 +193,54 @@ void TestRecordingFailures::windowClosedDuringRecording()
     QVERIFY(boxes.seen.isEmpty());
 }
 
+void TestRecordingFailures::programKilledDuringRecording_data()
+{
+    QTest::addColumn<bool>("twoCores");
+    QTest::newRow("all cores") << false;
+    QTest::newRow("two cores") << true;
+}
+
+// Killed at any moment, the program loses at most half a second of what it had recorded: the
+// encoder's pictures and the fragment being made (recordingelements.h), on any number of cores.
 void TestRecordingFailures::programKilledDuringRecording()
 {
+    QFETCH(bool, twoCores);
+    if (twoCores
+        && (QThread::idealThreadCount() < 2
+            || QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()))
+        QSKIP("pinning to two cores needs taskset and two cores");
+    // The moment: a seed of its own each run, printed; TARNOVEX_TEST_SEED repeats one.
+    const quint32 seed = qEnvironmentVariableIsSet("TARNOVEX_TEST_SEED")
+        ? quint32(qEnvironmentVariableIntValue("TARNOVEX_TEST_SEED"))
+        : QRandomGenerator::global()->generate();
+    const qint64 killAtMs = 2000 + QRandomGenerator(seed).bounded(6000);
+    qInfo() << "seed" << seed << "(TARNOVEX_TEST_SEED): kill after" << killAtMs << "ms recorded";
+
     const QString root = dir->path() + QStringLiteral("/killed");
     const int lostBefore = TestBench::lostFrames(cameraId);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--record-child"), root});
-    QVERIFY(child.waitForStarted());
-    QString path;
-    qint64 recordedMs = 0;
-    QByteArray pending;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            pending += child.readAllStandardOutput();
-            while (pending.contains('\n')) {
-                const int nl = pending.indexOf('\n');
-                const QString line = QString::fromUtf8(pending.left(nl));
-                pending.remove(0, nl + 1);
-                if (line.startsWith(QLatin1String("file ")))
-                    path = line.mid(5);
-                else if (line.startsWith(QLatin1String("recorded ")))
-                    recordedMs = line.mid(9).toLongLong();
-            }
-            return recordedMs >= 4000 || child.state() == QProcess::NotRunning;
-        },
-        60000));
-    QVERIFY(!path.isEmpty());
-    // The movie reaches the disk while it is recorded, in fragments: two seconds of pictures
-    // there before the kill (later than the recorded time when the encoder is behind).
-    Movie onDisk;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     onDisk = probe(path);
-                     return onDisk.video.duration >= 2;
-                 },
-                 60000),
-             qPrintable(describe(onDisk)));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(10000));
+    RecordingChild::Process child;
+    QVERIFY(child.start(root, QProcessEnvironment::systemEnvironment(), pinning(twoCores)));
+    QVERIFY2(child.waitFor([&] { return child.recordedMs >= killAtMs; }, killAtMs + 60000),
+             qPrintable(QStringLiteral("recorded %1 ms").arg(child.recordedMs)));
+    QVERIFY(!child.path.isEmpty());
+    const double recorded = child.kill() / 1000.0;
     const int lost = TestBench::lostFrames(cameraId) - lostBefore;
-    const Movie m = probe(path);
-    const FrameGaps gaps = frameGaps(path, true);
-    qInfo().noquote() << "killed after" << recordedMs << "ms:" << describe(m)
-                      << describe(gaps, lost);
-    QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    // What was on the disk stays, with every frame the camera delivered.
-    QVERIFY2(m.video.duration >= onDisk.video.duration && m.video.frames >= onDisk.video.frames,
-             qPrintable(describe(m) + QStringLiteral(" after ") + describe(onDisk)));
-    // At most the last two seconds of what the recorder had taken from the camera are lost:
-    // the picture track reaches that far, and holds every frame the camera delivered up to
-    // there (what it lost meanwhile aside).
-    QVERIFY2(slowBuild || m.video.duration >= recordedMs / 1000.0 - 2, qPrintable(describe(m)));
+    const Movie m = probe(child.path);
+    const FrameGaps gaps = frameGaps(child.path, true);
+    const double pictureLost = recorded - m.video.duration - lost / 30.0;
+    const double soundLost = recorded - m.audio.duration;
+    qInfo().noquote() << QStringLiteral("killed after %1 s recorded: %2 s of picture lost, %3 s "
+                                        "of sound;")
+                             .arg(recorded, 0, 'f', 3)
+                             .arg(pictureLost, 0, 'f', 3)
+                             .arg(soundLost, 0, 'f', 3)
+                      << describe(m) << describe(gaps, lost);
+    QVERIFY2(playableH264(m) && m.hasAudio, qPrintable(describe(m)));
+    QVERIFY2(slowBuild || pictureLost <= 0.5, qPrintable(describe(m)));
+    QVERIFY2(slowBuild || soundLost <= 0.5, qPrintable(describe(m)));
+    // What is there holds every frame the camera delivered up to there.
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
-    QVERIFY(qtPlayerPlays(path));
+    QVERIFY(qtPlayerPlays(child.path));
 }
 
 void TestRecordingFailures::storageRootNotWritable()
@@ -351,7 +336,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
     if (argc == 3 && qstrcmp(argv[1], "--record-child") == 0)
-        return runRecordingChild(QString::fromLocal8Bit(argv[2]));
+        return RecordingChild::run(QString::fromLocal8Bit(argv[2]));
     TestRecordingFailures test;
     return QTest::qExec(&test, argc, argv);
 }

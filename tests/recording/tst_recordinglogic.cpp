@@ -1,8 +1,10 @@
 // Names, running time, the information file and the size watcher, without a window.
+#include "filesizelimit.h"
 #include "recordingpaths.h"
 #include "recordtime.h"
 #include "sidecar.h"
 #include "tarnovexfilesplittask.h"
+#include "tarnovexsettings.h"
 
 #include <QtTest>
 
@@ -22,6 +24,10 @@ private slots:
     void recordTime();
     void splitThreshold_data();
     void splitThreshold();
+    void effectiveLimit_data();
+    void effectiveLimit();
+    void fileSystemForName_data();
+    void fileSystemForName();
     void watcherSplitsOneBytePastThreshold();
     void watcherAbortEndsIt();
 
@@ -251,6 +257,64 @@ void TestRecordingLogic::splitThreshold()
     QFETCH(qint64, limit);
     QFETCH(bool, split);
     QCOMPARE(TarnovexFileSplitTask::exceedsLimit(size, limit), split);
+}
+
+void TestRecordingLogic::effectiveLimit_data()
+{
+    using FileSizeLimit::FileSystem;
+    QTest::addColumn<int>("settingGb");
+    QTest::addColumn<FileSystem>("fileSystem");
+    QTest::addColumn<qint64>("limit");
+    const qint64 gb = 1073741824;
+    const qint64 fat = 4 * gb - 64 * 1024 * 1024; // 4227858432
+    QTest::newRow("no limit, other") << 0 << FileSystem::Other << qint64(0);
+    QTest::newRow("1 GB, other") << 1 << FileSystem::Other << gb;
+    QTest::newRow("10 GB, other") << 10 << FileSystem::Other << 10 * gb;
+    QTest::newRow("no limit, FAT") << 0 << FileSystem::Fat << fat;
+    QTest::newRow("1 GB, FAT") << 1 << FileSystem::Fat << gb;
+    QTest::newRow("3 GB, FAT") << 3 << FileSystem::Fat << 3 * gb;
+    QTest::newRow("4 GB, FAT") << 4 << FileSystem::Fat << fat;
+    QTest::newRow("5 GB, FAT") << 5 << FileSystem::Fat << fat;
+    QTest::newRow("10 GB, FAT") << 10 << FileSystem::Fat << fat;
+}
+
+// Every File Size choice on FAT and elsewhere: on FAT none reaches 4 GiB less the margin.
+void TestRecordingLogic::effectiveLimit()
+{
+    QFETCH(int, settingGb);
+    QFETCH(FileSizeLimit::FileSystem, fileSystem);
+    QFETCH(qint64, limit);
+    const qint64 effective
+        = FileSizeLimit::effectiveLimit(TarnovexSettings::sizeLimitBytesFor(settingGb), fileSystem);
+    QCOMPARE(effective, limit);
+}
+
+// Names as /proc/self/mountinfo (QStorageInfo on Linux) and GetVolumeInformationW (QStorageInfo
+// on Windows) give them.
+void TestRecordingLogic::fileSystemForName_data()
+{
+    using FileSizeLimit::FileSystem;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FileSystem>("fileSystem");
+    QTest::newRow("vfat") << "vfat" << FileSystem::Fat;
+    QTest::newRow("msdos") << "msdos" << FileSystem::Fat;
+    QTest::newRow("FUSE FAT") << "fuse.fusefat" << FileSystem::Fat;
+    QTest::newRow("Windows FAT32") << "FAT32" << FileSystem::Fat;
+    QTest::newRow("Windows FAT") << "FAT" << FileSystem::Fat;
+    QTest::newRow("exfat") << "exfat" << FileSystem::Other;
+    QTest::newRow("FUSE exFAT") << "fuseblk.exfat" << FileSystem::Other;
+    QTest::newRow("Windows exFAT") << "exFAT" << FileSystem::Other;
+    QTest::newRow("Windows NTFS") << "NTFS" << FileSystem::Other;
+    QTest::newRow("ext4") << "ext4" << FileSystem::Other;
+    QTest::newRow("ntfs-3g") << "fuseblk" << FileSystem::Other;
+    QTest::newRow("unknown") << "" << FileSystem::Other;
+}
+
+void TestRecordingLogic::fileSystemForName()
+{
+    QFETCH(QString, name);
+    QFETCH(FileSizeLimit::FileSystem, fileSystem);
+    QCOMPARE(FileSizeLimit::fileSystemForName(name), fileSystem);
 }
 
 // The real watcher in its own thread on a real file: exactly limit + 1024 bytes is not split,

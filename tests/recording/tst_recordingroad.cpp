@@ -3,6 +3,7 @@
 // the same second twice; snapshots; a split recording.
 #include "recordingprobe.h"
 
+#include "framestamp.h"
 #include "recordingelements.h"
 #include "sidecar.h"
 
@@ -385,6 +386,7 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
             shown << time->text();
     });
     sampler.start(50);
+    const int lostBefore = TestBench::lostFrames(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() == 3, 60000);
     QVERIFY(recordingState(w));
@@ -392,6 +394,8 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     // next split.
     widget<QLineEdit>(w, "InformationFileNameEdit")->clear();
     QTRY_VERIFY_WITH_TIMEOUT(idle(w) && w->isRecorderStopped(), 60000);
+    // The recorder ran through all parts: its time is the recording's.
+    const double recordedSeconds = w->activeRecorder()->duration() / 1000.0;
     QTest::qWait(2500); // no fourth part comes
     sampler.stop();
     QVERIFY(boxes.seen.isEmpty());
@@ -399,6 +403,7 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     const QStringList files = movies(root);
     QCOMPARE(files.size(), 3);
     double total = 0;
+    double totalSound = 0;
     for (const QString &f : files) {
         const QString path = root + QStringLiteral("/Movie/") + f;
         QVERIFY2(f.startsWith(QLatin1String("split_")), qPrintable(f));
@@ -411,20 +416,54 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
         QVERIFY2(playableH264(m), qPrintable(describe(m)));
         QVERIFY2(QFileInfo(path).size() > splitLimitBytes + 1024, qPrintable(f));
         QCOMPARE(m.title, QStringLiteral("split"));
+        // Each part starts at its own beginning, its sound with its pictures.
+        QVERIFY2(m.video.start >= 0 && m.video.start < 1.0 / 30, qPrintable(describe(m)));
+        QVERIFY2(qAbs(m.audio.start - m.video.start) < 1.0 / 30, qPrintable(describe(m)));
         total += m.video.duration;
+        totalSound += m.audio.duration;
     }
+    // Nothing lost between the parts: together they are as long as the recording (a frame a
+    // part for where the recorder's time and the pictures' ends differ), the sound as long as
+    // the pictures (a frame and the sound encoder's last frame a part).
+    qInfo() << "parts" << total << "s of pictures," << totalSound << "s of sound, recorded"
+            << recordedSeconds << "s";
+    QVERIFY2(
+        slowBuild || qAbs(total - recordedSeconds) <= files.size() / 30.0 + 0.1,
+        qPrintable(
+            QStringLiteral("%1 s of parts for %2 s recorded").arg(total).arg(recordedSeconds)));
+    QVERIFY2(
+        qAbs(totalSound - total) <= files.size() * (1.0 / 30 + 1152.0 / 44100),
+        qPrintable(QStringLiteral("%1 s of sound, %2 s of pictures").arg(totalSound).arg(total)));
     QCOMPARE(QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.ini")}).size(), 3);
+    // Each part starts with the camera frame after the last one of the part before: the frames'
+    // loop indices follow each other across the boundary (or skip what the camera lost).
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int loop = TestBench::loopFrames(30);
+    for (int i = 0; i + 1 < files.size(); ++i) {
+        QString error;
+        const QList<int> last = TestBench::lastFrameIndices(
+            root + QStringLiteral("/Movie/") + files.at(i), 1, &error);
+        const QList<int> first = TestBench::firstFrameIndices(
+            root + QStringLiteral("/Movie/") + files.at(i + 1), 1, &error);
+        QVERIFY2(last.size() == 1 && first.size() == 1, qPrintable(error));
+        const int steps = TestBench::loopSteps(last.first(), first.first(), loop);
+        qInfo() << files.at(i) << "ends with frame" << last.first() << "," << files.at(i + 1)
+                << "starts with" << first.first();
+        QVERIFY2(steps == 1 || (steps > 1 && steps <= 1 + lost),
+                 qPrintable(QStringLiteral("%1 frames on across the boundary, %2 lost by the "
+                                           "camera")
+                                .arg(steps)
+                                .arg(lost)));
+    }
     // One running time over the parts: it never goes back, and ends near their sum.
     qInfo() << "running time shown:" << shown;
     QVERIFY(shown.size() >= 3);
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY2(shown.at(i) > shown.at(i - 1), qPrintable(shown.join(QLatin1Char(' '))));
     const QTime last = QTime::fromString(shown.last(), QStringLiteral("hh:mm:ss"));
-    // Each file runs a little past the last time its recorder reported (what was still in the
-    // encoder when it stopped), so the shown total trails the files' sum by under a second or
-    // so per part.
+    // The shown time counts whole seconds of the recorder's.
     const int shownSeconds = QTime(0, 0).secsTo(last);
-    QVERIFY2(slowBuild || (shownSeconds >= total - 1.5 * files.size() && shownSeconds <= total + 1),
+    QVERIFY2(slowBuild || (shownSeconds >= total - 1.5 && shownSeconds <= total + 1),
              qPrintable(shown.last() + QStringLiteral(" for %1 s of files").arg(total)));
 }
 

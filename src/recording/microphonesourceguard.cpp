@@ -1,0 +1,142 @@
+#include "microphonesourceguard.h"
+
+#ifndef Q_OS_WIN
+#include <gst/audio/gstaudiosrc.h>
+#include <gst/gst.h>
+
+#include <QDebug>
+#include <QMutex>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace RecordingElements {
+
+namespace {
+
+std::atomic<quint64> lostCount {0};
+QMutex lastErrorMutex;
+QString lastError;
+
+GstElementClass *sourceClass = nullptr; // pulsesrc's class, held for the process
+gboolean (*parentPostMessage)(GstElement *, GstMessage *) = nullptr;
+guint (*parentRead)(GstAudioSrc *, gpointer, guint, GstClockTime *) = nullptr;
+void (*parentReset)(GstAudioSrc *) = nullptr;
+
+constexpr auto lostPoll = std::chrono::milliseconds(20);
+
+// What one pulsesrc went through; lives as long as the element.
+struct SourceState
+{
+    std::atomic<bool> lost {false};
+    std::atomic<bool> resetAsked {false};
+};
+
+const GQuark stateQuark = g_quark_from_static_string("tarnovex-microphone-source");
+
+SourceState *stateOf(GstElement *element)
+{
+    // Called from the element's own threads and the main thread: set once under the lock.
+    GST_OBJECT_LOCK(element);
+    auto *state = static_cast<SourceState *>(g_object_get_qdata(G_OBJECT(element), stateQuark));
+    if (!state) {
+        state = new SourceState;
+        g_object_set_qdata_full(G_OBJECT(element), stateQuark, state,
+                                [](gpointer data) { delete static_cast<SourceState *>(data); });
+    }
+    GST_OBJECT_UNLOCK(element);
+    return state;
+}
+
+gboolean guardedPostMessage(GstElement *element, GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return parentPostMessage(element, message);
+    SourceState *state = stateOf(element);
+    if (!state->lost.exchange(true)) {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const QString text = QString::fromUtf8(error ? error->message : "");
+        qWarning() << "Recording: the microphone's stream ended (" << text
+                   << "); the recording goes on with silence";
+        {
+            QMutexLocker lock(&lastErrorMutex);
+            lastError = text;
+        }
+        g_clear_error(&error);
+        g_free(debug);
+        lostCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    gst_message_unref(message);
+    return TRUE;
+}
+
+// A lost stream fails every read at once: the ring buffer would go round at full speed and
+// hand on what its segments held before. The read waits instead until the element is reset
+// (its pipeline pauses or stops it).
+guint guardedRead(GstAudioSrc *source, gpointer data, guint length, GstClockTime *timestamp)
+{
+    const guint got = parentRead(source, data, length, timestamp);
+    if (got != guint(-1))
+        return got;
+    SourceState *state = stateOf(GST_ELEMENT(source));
+    while (state->lost.load() && !state->resetAsked.exchange(false))
+        std::this_thread::sleep_for(lostPoll);
+    return got;
+}
+
+void guardedReset(GstAudioSrc *source)
+{
+    stateOf(GST_ELEMENT(source))->resetAsked.store(true);
+    parentReset(source);
+}
+
+} // namespace
+
+bool guardMicrophoneSources()
+{
+    static const bool guarded = [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+        GstElementFactory *factory = gst_element_factory_find("pulsesrc");
+        if (!factory)
+            return false;
+        GstPluginFeature *loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
+        gst_object_unref(factory);
+        if (!loaded)
+            return false;
+        const GType type = gst_element_factory_get_element_type(GST_ELEMENT_FACTORY(loaded));
+        gst_object_unref(loaded);
+        const GType audioSource = g_type_from_name("GstAudioSrc");
+        if (!type || !audioSource || !g_type_is_a(type, audioSource))
+            return false;
+        sourceClass = GST_ELEMENT_CLASS(g_type_class_ref(type));
+        auto *audioClass = reinterpret_cast<GstAudioSrcClass *>(sourceClass);
+        parentPostMessage = sourceClass->post_message;
+        parentRead = audioClass->read;
+        parentReset = audioClass->reset;
+        if (!parentPostMessage || !parentRead || !parentReset)
+            return false;
+        sourceClass->post_message = guardedPostMessage;
+        audioClass->read = guardedRead;
+        audioClass->reset = guardedReset;
+        return true;
+    }();
+    return guarded;
+}
+
+quint64 microphonesLost()
+{
+    return lostCount.load(std::memory_order_relaxed);
+}
+
+QString lastMicrophoneError()
+{
+    QMutexLocker lock(&lastErrorMutex);
+    return lastError;
+}
+
+} // namespace RecordingElements
+#endif

@@ -1,0 +1,590 @@
+#include "recordinginputqueue.h"
+
+#include "recordingbranchtiming.h"
+#include "recordingelements.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifndef Q_OS_WIN
+namespace RecordingElements {
+
+namespace {
+
+std::atomic<quint64> droppedCount {0};
+
+constexpr GstClockTime maxPictureLag = GST_SECOND; // of pictures held before pictures drop
+constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
+constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
+constexpr auto waitForPicturesAtMost = std::chrono::seconds(2); // sound waits this long for them
+constexpr auto pollStep = std::chrono::milliseconds(10);
+
+// What the inputs of one recording bin share.
+struct Branch
+{
+    std::mutex mutex;
+    RecordingBranchTiming timing;
+};
+
+struct SoundFormat
+{
+    int rate = 0;
+    int bytesPerFrame = 0;
+    bool zeroIsSilence = false;
+    bool known() const { return rate > 0 && bytesPerFrame > 0; }
+};
+
+SoundFormat soundFormat(const GstCaps *caps)
+{
+    SoundFormat format;
+    const GstStructure *s
+        = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    if (!s || !gst_structure_has_name(s, "audio/x-raw"))
+        return format;
+    const gchar *name = gst_structure_get_string(s, "format");
+    int channels = 0;
+    if (!name || !gst_structure_get_int(s, "rate", &format.rate)
+        || !gst_structure_get_int(s, "channels", &channels) || channels <= 0) {
+        format.rate = 0;
+        return format;
+    }
+    const QByteArray sample(name);
+    int bytes = 0;
+    if (sample.startsWith("S8") || sample.startsWith("U8"))
+        bytes = 1;
+    else if (sample.startsWith("S16") || sample.startsWith("U16"))
+        bytes = 2;
+    else if (sample.startsWith("S24_32") || sample.startsWith("U24_32") || sample.startsWith("S32")
+             || sample.startsWith("U32") || sample.startsWith("F32"))
+        bytes = 4;
+    else if (sample.startsWith("S24") || sample.startsWith("U24"))
+        bytes = 3;
+    else if (sample.startsWith("F64"))
+        bytes = 8;
+    format.bytesPerFrame = bytes * channels;
+    format.zeroIsSilence = sample.startsWith('S') || sample.startsWith('F');
+    return format;
+}
+
+GstClockTime frameDuration(const GstCaps *caps)
+{
+    const GstStructure *s
+        = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    int num = 0;
+    int den = 0;
+    if (s && gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0)
+        return gst_util_uint64_scale_int(GST_SECOND, den, num);
+    return 0;
+}
+
+GstClockTime runningTime(const GstSegment &segment, GstClockTime position)
+{
+    if (!GST_CLOCK_TIME_IS_VALID(position))
+        return GST_CLOCK_TIME_NONE;
+    if (segment.format != GST_FORMAT_TIME)
+        return position;
+    const guint64 running = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, position);
+    return GST_CLOCK_TIME_IS_VALID(running) ? running : position;
+}
+
+GstClockTime positionAt(const GstSegment &segment, GstClockTime running)
+{
+    if (segment.format != GST_FORMAT_TIME)
+        return running;
+    const guint64 position
+        = gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, running);
+    return GST_CLOCK_TIME_IS_VALID(position) ? position : running;
+}
+
+const GQuark inputQuark = g_quark_from_static_string("tarnovex-recording-input-queue");
+const GQuark branchQuark = g_quark_from_static_string("tarnovex-recording-branch");
+std::mutex branchesMutex;
+
+std::shared_ptr<Branch> branchOf(GstElement *bin)
+{
+    std::lock_guard<std::mutex> lock(branchesMutex);
+    if (auto *held
+        = static_cast<std::shared_ptr<Branch> *>(g_object_get_qdata(G_OBJECT(bin), branchQuark)))
+        return *held;
+    auto *held = new std::shared_ptr<Branch>(std::make_shared<Branch>());
+    g_object_set_qdata_full(G_OBJECT(bin), branchQuark, held, [](gpointer data) {
+        delete static_cast<std::shared_ptr<Branch> *>(data);
+    });
+    return *held;
+}
+
+class Input
+{
+public:
+    Input(GstPad *pad, std::shared_ptr<Branch> branch, bool picture)
+        : pad(pad)
+        , branch(std::move(branch))
+        , picture(picture)
+        , frameDelayMs(picture ? encoderSettings().frameDelayMs : 0)
+        , parentChain(GST_PAD_CHAINFUNC(pad))
+        , parentEvent(GST_PAD_EVENTFUNC(pad))
+        , parentQuery(GST_PAD_QUERYFUNC(pad))
+        , parentActivateMode(GST_PAD_ACTIVATEMODEFUNC(pad))
+    {
+        gst_segment_init(&arrivalSegment, GST_FORMAT_TIME);
+        gst_segment_init(&pushedSegment, GST_FORMAT_TIME);
+        if (picture) {
+            std::lock_guard<std::mutex> lock(this->branch->mutex);
+            this->branch->timing.expectPictures();
+        }
+    }
+    ~Input() { stopWorker(); }
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+
+    GstFlowReturn chain(GstBuffer *buffer);
+    gboolean event(GstObject *parent, GstEvent *event);
+    gboolean query(GstObject *parent, GstQuery *query);
+    gboolean activateMode(GstObject *parent, GstPadMode mode, gboolean active);
+
+private:
+    struct Item
+    {
+        GstMiniObject *object = nullptr;
+        gsize bytes = 0;
+    };
+
+    void enqueue(GstMiniObject *object, gsize bytes);
+    void clearQueue();
+    void stopWorker();
+    void run();
+    bool soundMayGo(const Item &front);
+    void pushBuffer(GstObject *parent, GstBuffer *buffer);
+    void pushSound(GstObject *parent, GstBuffer *buffer);
+    void pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTime duration);
+    void endSound(GstObject *parent);
+
+    GstPad *pad;
+    std::shared_ptr<Branch> branch;
+    const bool picture;
+    const int frameDelayMs;
+    const GstPadChainFunction parentChain;
+    const GstPadEventFunction parentEvent;
+    const GstPadQueryFunction parentQuery;
+    const GstPadActivateModeFunction parentActivateMode;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Item> items;
+    std::deque<GstClockTime> queuedPictures; // running times of the pictures waiting
+    gsize queuedBytes = 0;
+    bool flushing = false;
+    bool stopping = false;
+    bool lagReported = false;
+    GstFlowReturn lastFlow = GST_FLOW_OK;
+    std::thread worker;
+
+    // On the streaming thread that hands data over:
+    GstSegment arrivalSegment;
+    GstClockTime pictureDuration = 0;
+    // On the worker:
+    GstSegment pushedSegment;
+    SoundFormat sound;
+    std::chrono::steady_clock::time_point waitingSince {};
+    bool waiting = false;
+};
+
+void Input::enqueue(GstMiniObject *object, gsize bytes)
+{
+    items.push_back({object, bytes});
+    queuedBytes += bytes;
+    if (!worker.joinable() && !stopping)
+        worker = std::thread([this] { run(); });
+    changed.notify_all();
+}
+
+void Input::clearQueue()
+{
+    for (const Item &item : items)
+        gst_mini_object_unref(item.object);
+    items.clear();
+    queuedPictures.clear();
+    queuedBytes = 0;
+}
+
+void Input::stopWorker()
+{
+    std::thread finishing;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        clearQueue();
+        changed.notify_all();
+        finishing = std::move(worker);
+    }
+    if (finishing.joinable() && finishing.get_id() != std::this_thread::get_id())
+        finishing.join();
+    else if (finishing.joinable())
+        finishing.detach();
+}
+
+GstFlowReturn Input::chain(GstBuffer *buffer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    // Whatever fails inside the bin stays inside it (recordingbranchguards.h); only a refused
+    // format goes back to the source, which reports it.
+    if (lastFlow == GST_FLOW_NOT_NEGOTIATED) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (flushing || stopping) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
+    const gsize size = gst_buffer_get_size(buffer);
+    if (picture) {
+        // Full (a second of the camera's pictures, or the memory bound): the picture that
+        // comes is left out. Each picture the encoder takes makes room for the next one to
+        // come, so the pictures kept spread evenly over the time, at the rate the PC manages.
+        const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
+        const std::size_t maxPictures = pictureDuration > 0
+            ? std::max<std::size_t>(4, std::size_t(maxPictureLag / pictureDuration))
+            : 30;
+        if (!queuedPictures.empty()
+            && (queuedPictures.size() >= maxPictures || queuedBytes + size > maxPictureBytes)) {
+            gst_buffer_unref(buffer);
+            droppedCount.fetch_add(1, std::memory_order_relaxed);
+            if (!lagReported) {
+                lagReported = true;
+                qWarning() << "Recording: the PC cannot keep up with the camera; pictures are"
+                              " left out, the movie keeps its time";
+            }
+            return GST_FLOW_OK;
+        }
+        queuedPictures.push_back(start);
+        if (GST_CLOCK_TIME_IS_VALID(start)) {
+            const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                ? GST_BUFFER_DURATION(buffer)
+                : pictureDuration;
+            std::lock_guard<std::mutex> timing(branch->mutex);
+            branch->timing.pictureTaken(start, start + duration);
+        }
+    } else if (queuedBytes + size > maxSoundBytes) {
+        gst_buffer_unref(buffer);
+        qWarning() << "Recording: the sound of the recording does not get through; dropped";
+        return GST_FLOW_OK;
+    }
+    enqueue(GST_MINI_OBJECT_CAST(buffer), size);
+    return GST_FLOW_OK;
+}
+
+gboolean Input::event(GstObject *parent, GstEvent *event)
+{
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_FLUSH_START: {
+        std::lock_guard<std::mutex> lock(mutex);
+        flushing = true;
+        clearQueue();
+        changed.notify_all();
+        break;
+    }
+    case GST_EVENT_FLUSH_STOP: {
+        std::lock_guard<std::mutex> lock(mutex);
+        flushing = false;
+        lastFlow = GST_FLOW_OK;
+        break;
+    }
+    default:
+        if (!GST_EVENT_IS_SERIALIZED(event))
+            break;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (flushing || stopping) {
+                gst_event_unref(event);
+                return FALSE;
+            }
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                const GstSegment *segment = nullptr;
+                gst_event_parse_segment(event, &segment);
+                gst_segment_copy_into(segment, &arrivalSegment);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && picture) {
+                GstCaps *caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                pictureDuration = frameDuration(caps);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && picture) {
+                std::lock_guard<std::mutex> timing(branch->mutex);
+                branch->timing.picturesEnded();
+            }
+            enqueue(GST_MINI_OBJECT_CAST(event), 0);
+        }
+        return TRUE;
+    }
+    return parentEvent(pad, parent, event);
+}
+
+gboolean Input::query(GstObject *parent, GstQuery *query)
+{
+    // Serialized queries would wait behind the recording's backlog on the camera's thread.
+    // The source keeps its own buffers (no allocation proposed) and nothing is held to drain.
+    if (GST_QUERY_IS_SERIALIZED(query))
+        return GST_QUERY_TYPE(query) == GST_QUERY_DRAIN;
+    return parentQuery(pad, parent, query);
+}
+
+gboolean Input::activateMode(GstObject *parent, GstPadMode mode, gboolean active)
+{
+    // Deactivating the ghost input flushes the pad behind it first, so a worker in the middle
+    // of a push comes back at once.
+    const gboolean result = parentActivateMode(pad, parent, mode, active);
+    if (!active) {
+        stopWorker();
+    } else {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = false;
+        flushing = false;
+        lastFlow = GST_FLOW_OK;
+    }
+    return result;
+}
+
+bool Input::soundMayGo(const Item &front)
+{
+    if (picture || !GST_IS_BUFFER(front.object))
+        return true;
+    GstBuffer *buffer = GST_BUFFER_CAST(front.object);
+    GstClockTime start = runningTime(pushedSegment, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(start))
+        return true;
+    GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(duration))
+        duration = sound.known() ? gst_util_uint64_scale_int(
+                       gst_buffer_get_size(buffer) / sound.bytesPerFrame, GST_SECOND, sound.rate)
+                                 : 0;
+    std::lock_guard<std::mutex> lock(branch->mutex);
+    if (branch->timing.soundReady(start + duration)) {
+        waiting = false;
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!waiting) {
+        waiting = true;
+        waitingSince = now;
+    } else if (now - waitingSince > waitForPicturesAtMost) {
+        qWarning() << "Recording: no pictures reach the recording; its sound goes on alone";
+        branch->timing.stopWaitingForPictures();
+        waiting = false;
+        return true;
+    }
+    return false;
+}
+
+void Input::run()
+{
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                if (stopping)
+                    return;
+                if (!items.empty() && soundMayGo(items.front()))
+                    break;
+                if (items.empty())
+                    changed.wait(lock);
+                else
+                    changed.wait_for(lock, pollStep);
+            }
+            item = items.front();
+            items.pop_front();
+            queuedBytes -= item.bytes;
+            if (picture && GST_IS_BUFFER(item.object) && !queuedPictures.empty())
+                queuedPictures.pop_front();
+        }
+        GstObject *parent = gst_pad_get_parent(pad);
+        if (GST_IS_EVENT(item.object)) {
+            GstEvent *event = GST_EVENT_CAST(item.object);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                const GstSegment *segment = nullptr;
+                gst_event_parse_segment(event, &segment);
+                gst_segment_copy_into(segment, &pushedSegment);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && !picture) {
+                GstCaps *caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                sound = soundFormat(caps);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !picture) {
+                endSound(parent);
+            }
+            parentEvent(pad, parent, event);
+        } else if (picture) {
+            if (frameDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(frameDelayMs));
+            pushBuffer(parent, GST_BUFFER_CAST(item.object));
+        } else {
+            pushSound(parent, GST_BUFFER_CAST(item.object));
+        }
+        if (parent)
+            gst_object_unref(parent);
+    }
+}
+
+void Input::pushBuffer(GstObject *parent, GstBuffer *buffer)
+{
+    const GstFlowReturn result = parentChain(pad, parent, buffer);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (result == GST_FLOW_NOT_NEGOTIATED || lastFlow == GST_FLOW_OK)
+        lastFlow = result;
+}
+
+void Input::pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTime duration)
+{
+    if (!sound.known() || !sound.zeroIsSilence)
+        return;
+    const guint64 frames = gst_util_uint64_scale_int_round(duration, sound.rate, GST_SECOND);
+    if (frames == 0)
+        return;
+    const gsize size = gsize(frames) * gsize(sound.bytesPerFrame);
+    GstBuffer *silence = gst_buffer_new_allocate(nullptr, size, nullptr);
+    if (!silence)
+        return;
+    gst_buffer_memset(silence, 0, 0, size);
+    GST_BUFFER_PTS(silence) = positionAt(pushedSegment, fromRunning);
+    GST_BUFFER_DURATION(silence) = gst_util_uint64_scale_int(frames, GST_SECOND, sound.rate);
+    pushBuffer(parent, silence);
+}
+
+void Input::pushSound(GstObject *parent, GstBuffer *buffer)
+{
+    const GstClockTime start = runningTime(pushedSegment, GST_BUFFER_PTS(buffer));
+    if (!sound.known() || !GST_CLOCK_TIME_IS_VALID(start)) {
+        pushBuffer(parent, buffer);
+        return;
+    }
+    const gsize size = gst_buffer_get_size(buffer);
+    const guint64 frames = size / gsize(sound.bytesPerFrame);
+    const GstClockTime duration = gst_util_uint64_scale_int(frames, GST_SECOND, sound.rate);
+    RecordingBranchTiming::SoundPlan plan;
+    {
+        std::lock_guard<std::mutex> lock(branch->mutex);
+        plan = branch->timing.placeSound(start, start + duration);
+    }
+    if (plan.drop) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    if (plan.silenceBefore > 0)
+        pushSilence(parent, start - plan.silenceBefore, plan.silenceBefore);
+    const guint64 cutStart = std::min<guint64>(
+        frames, gst_util_uint64_scale_int_round(plan.trimStart, sound.rate, GST_SECOND));
+    const guint64 cutEnd = std::min<guint64>(
+        frames - cutStart, gst_util_uint64_scale_int_round(plan.trimEnd, sound.rate, GST_SECOND));
+    if (cutStart == 0 && cutEnd == 0) {
+        pushBuffer(parent, buffer);
+        return;
+    }
+    const guint64 kept = frames - cutStart - cutEnd;
+    if (kept == 0) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    GstBuffer *part = gst_buffer_copy_region(
+        buffer, GstBufferCopyFlags(GST_BUFFER_COPY_METADATA | GST_BUFFER_COPY_MEMORY),
+        gsize(cutStart) * gsize(sound.bytesPerFrame), gsize(kept) * gsize(sound.bytesPerFrame));
+    GST_BUFFER_PTS(part)
+        = GST_BUFFER_PTS(buffer) + gst_util_uint64_scale_int(cutStart, GST_SECOND, sound.rate);
+    GST_BUFFER_DURATION(part) = gst_util_uint64_scale_int(kept, GST_SECOND, sound.rate);
+    GST_BUFFER_OFFSET(part) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(part) = GST_BUFFER_OFFSET_NONE;
+    gst_buffer_unref(buffer);
+    pushBuffer(parent, part);
+}
+
+// The sound has ended: it is filled up with silence to the last picture's end, once the
+// pictures have ended too (or it is clear they will not).
+void Input::endSound(GstObject *parent)
+{
+    const auto since = std::chrono::steady_clock::now();
+    quint64 silence = 0;
+    quint64 from = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(branch->mutex);
+            if (branch->timing.picturesHaveEnded()
+                || std::chrono::steady_clock::now() - since > waitForPicturesAtMost) {
+                silence = branch->timing.silenceAtEnd();
+                from = branch->timing.picturesUntil() - silence;
+                break;
+            }
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (stopping)
+            return;
+        changed.wait_for(lock, pollStep);
+    }
+    if (silence > 0)
+        pushSilence(parent, from, silence);
+}
+
+Input *inputOf(GstPad *pad)
+{
+    return static_cast<Input *>(g_object_get_qdata(G_OBJECT(pad), inputQuark));
+}
+
+GstFlowReturn queuedChain(GstPad *pad, GstObject *, GstBuffer *buffer)
+{
+    return inputOf(pad)->chain(buffer);
+}
+
+GstFlowReturn queuedChainList(GstPad *pad, GstObject *, GstBufferList *list)
+{
+    Input *input = inputOf(pad);
+    GstFlowReturn result = GST_FLOW_OK;
+    const guint length = gst_buffer_list_length(list);
+    for (guint i = 0; i < length && result == GST_FLOW_OK; ++i)
+        result = input->chain(gst_buffer_ref(gst_buffer_list_get(list, i)));
+    gst_buffer_list_unref(list);
+    return result;
+}
+
+gboolean queuedEvent(GstPad *pad, GstObject *parent, GstEvent *event)
+{
+    return inputOf(pad)->event(parent, event);
+}
+
+gboolean queuedQuery(GstPad *pad, GstObject *parent, GstQuery *query)
+{
+    return inputOf(pad)->query(parent, query);
+}
+
+gboolean queuedActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gboolean active)
+{
+    return inputOf(pad)->activateMode(parent, mode, active);
+}
+
+} // namespace
+
+void queueBinInput(GstElement *bin, GstPad *input)
+{
+    if (inputOf(input))
+        return;
+    const bool picture = g_str_has_prefix(GST_OBJECT_NAME(input), "video");
+    auto *queue = new Input(input, branchOf(bin), picture);
+    g_object_set_qdata_full(G_OBJECT(input), inputQuark, queue,
+                            [](gpointer data) { delete static_cast<Input *>(data); });
+    gst_pad_set_chain_function(input, queuedChain);
+    gst_pad_set_chain_list_function(input, queuedChainList);
+    gst_pad_set_event_function(input, queuedEvent);
+    gst_pad_set_query_function(input, queuedQuery);
+    gst_pad_set_activatemode_function(input, queuedActivateMode);
+}
+
+quint64 picturesDropped()
+{
+    return droppedCount.load(std::memory_order_relaxed);
+}
+
+} // namespace RecordingElements
+#endif
