@@ -139,6 +139,9 @@ QStringList slowDiskFiles()
         if (file && file->syncer
             && (file->syncer->pendingMs() > slowSyncMs || file->syncer->failed()))
             files << file->syncer->path();
+        const QString part = slowPart(muxer);
+        if (!part.isEmpty())
+            files << part;
     }
 #endif
     return files;

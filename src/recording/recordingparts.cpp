@@ -126,6 +126,7 @@ public:
 
     bool request(const QString &nextPath);
     QString currentPath();
+    QString slowPart();
     // True: the buffer goes on to the file sink.
     bool passBuffer(GstBuffer *buffer);
     bool passEvent(GstEvent *event);
@@ -201,6 +202,20 @@ QString PartSwitch::currentPath()
     if (next)
         return next->path();
     return current ? current->path() : QString();
+}
+
+// The part written here whose disk does not keep up. Never waits for the writing thread (which
+// a slow disk holds): a part being written just then is looked at the next time.
+QString PartSwitch::slowPart()
+{
+    if (!mutex.tryLock())
+        return QString();
+    QString slow;
+    if (current && current->opened
+        && (current->syncer.pendingMs() > slowSyncMs || current->syncer.failed()))
+        slow = current->path();
+    mutex.unlock();
+    return slow;
 }
 
 // The encoder makes its next picture a key frame (x264enc takes the upstream request).
@@ -458,6 +473,12 @@ bool switchToNextPart(GstElement *muxer, const QString &nextPath)
 {
     PartSwitch *parts = switchOf(muxer);
     return parts && parts->request(nextPath);
+}
+
+QString slowPart(GstElement *muxer)
+{
+    PartSwitch *parts = switchOf(muxer);
+    return parts ? parts->slowPart() : QString();
 }
 
 QString currentPart(GstElement *muxer)

@@ -25,5 +25,8 @@ bool switchToNextPart(GstElement *muxer, const QString &nextPath);
 // The file the muxer writes now: its own part, or empty while that is Qt's file sink's file.
 QString currentPart(GstElement *muxer);
 
+// The muxer's own part whose disk does not keep up (see slowDiskFiles()), or empty.
+QString slowPart(GstElement *muxer);
+
 } // namespace RecordingElements
 #endif
