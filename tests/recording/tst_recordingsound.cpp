@@ -1,0 +1,149 @@
+// The sound of a recording from a microphone that runs on its own clock (the bench's: what is
+// not read in time is lost): whole from the first picture to the last, without dropouts, and
+// as long as the picture, in a short recording and in a minute's.
+#include "recordingprobe.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+
+using namespace WindowProbe;
+using namespace RecordingProbe;
+
+namespace {
+constexpr double oneFrame = 1.0 / 30;
+constexpr double lastSoundFrame = 1152.0 / 44100; // the sound encoder fills its last frame
+constexpr int windowMs = 10; // the sound is judged in windows of this length
+
+struct Dropouts
+{
+    QString error;
+    double seconds = 0; // of sound decoded
+    int silentWindows = 0; // windows without the tone, away from the ends
+    double firstAt = -1; // s, where the first silent window starts
+};
+
+// Decodes the movie's sound (mono, 44.1 kHz) and finds the windows in which the tone that was
+// fed all along is missing, leaving out 0.1 s at either end (the encoder's start and end).
+Dropouts findDropouts(const QString &path)
+{
+    Dropouts found;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
+                  QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"),
+                  QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        found.error = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+        return found;
+    }
+    const QByteArray pcm = ffmpeg.readAllStandardOutput();
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    found.seconds = count / 44100.0;
+    const qsizetype window = 44100 * windowMs / 1000;
+    const qsizetype margin = 4410;
+    for (qsizetype at = margin; at + window <= count - margin; at += window) {
+        double energy = 0;
+        for (qsizetype i = at; i < at + window; ++i)
+            energy += double(samples[i]) * samples[i];
+        const double rms = std::sqrt(energy / window);
+        if (rms < 1000) { // the tone's is about 5600 (amplitude 8000)
+            if (found.silentWindows == 0)
+                found.firstAt = at / 44100.0;
+            ++found.silentWindows;
+        }
+    }
+    return found;
+}
+} // namespace
+
+class TestRecordingSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void soundWithoutDropouts_data();
+    void soundWithoutDropouts();
+
+private:
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString root;
+    QString cameraId;
+};
+
+void TestRecordingSound::initTestCase()
+{
+    QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
+             "ffmpeg decodes the movies' sound");
+    QMediaDevices::videoInputs();
+    cameraId = TestBench::plugCamera(camera);
+    QVERIFY(TestBench::waitForVideoInput(camera));
+}
+
+void TestRecordingSound::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    root = makeStorageRoot(dir->path() + QStringLiteral("/Records"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(idle(window.get()));
+}
+
+void TestRecordingSound::cleanup()
+{
+    window.reset();
+}
+
+void TestRecordingSound::soundWithoutDropouts_data()
+{
+    QTest::addColumn<int>("recordMs");
+    QTest::newRow("5 s") << 5000;
+    QTest::newRow("60 s") << 60000;
+}
+
+void TestRecordingSound::soundWithoutDropouts()
+{
+    QFETCH(int, recordMs);
+    MessageBoxWatcher boxes;
+    MainWindow *w = window.get();
+    // The microphone plays what is queued at its own pace, whether it is read or not: the tone
+    // covers the recording with time to spare.
+    QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + 8000)));
+    const int lostBefore = TestBench::lostFrames(cameraId);
+    QVERIFY(startRecording(w, QStringLiteral("sound")));
+    QVERIFY(waitForRecordedMs(w, recordMs));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
+    QVERIFY(boxes.seen.isEmpty());
+    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+
+    const QString path = w->currentMoviePath();
+    const Movie movie = probe(path);
+    QVERIFY2(playableH264(movie) && movie.hasAudio, qPrintable(describe(movie)));
+    const Dropouts dropouts = findDropouts(path);
+    qInfo().noquote() << describe(movie) << "|" << dropouts.seconds << "s of sound decoded,"
+                      << dropouts.silentWindows << "silent windows of" << windowMs << "ms"
+                      << (dropouts.firstAt >= 0 ? QStringLiteral("from %1 s").arg(dropouts.firstAt)
+                                                : QString());
+    QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
+    QCOMPARE(dropouts.silentWindows, 0);
+    // Sound and picture start and end together.
+    QVERIFY2(qAbs(movie.audio.start - movie.video.start) <= oneFrame, qPrintable(describe(movie)));
+    QVERIFY2(
+        qAbs(movie.audio.start + movie.audio.duration - movie.video.start - movie.video.duration)
+            <= oneFrame + lastSoundFrame,
+        qPrintable(describe(movie)));
+    const FrameGaps gaps = frameGaps(path);
+    QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
+}
+
+TARNOVEX_WINDOW_TEST_MAIN(TestRecordingSound)
+#include "tst_recordingsound.moc"
