@@ -204,6 +204,7 @@ private:
     // --- Recording, snapshots and file splitting (src/recording) ---
 public:
     QMediaRecorder *activeRecorder() const { return mediaRecorder; }
+    QVideoSink *liveSink() const { return videoSink; } // the live view's frames
     QImageCapture *activeImageCapture() const { return imageCapture; }
     bool isRecorderStopped() const;
     QString currentMoviePath() const { return moviePath; }

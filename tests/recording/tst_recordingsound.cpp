@@ -1,6 +1,7 @@
 // The sound of a recording from a microphone that runs on its own clock (the bench's: what is
 // not read in time is lost): whole from the first picture to the last, without dropouts, and
 // as long as the picture, in a short recording and in a minute's.
+#include "framestamp.h"
 #include "recordingprobe.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@ namespace {
 constexpr double oneFrame = 1.0 / 30;
 constexpr double lastSoundFrame = 1152.0 / 44100; // the sound encoder fills its last frame
 constexpr int windowMs = 10; // the sound is judged in windows of this length
+constexpr int loopSeconds = 4;
 
 struct Dropouts
 {
@@ -69,6 +71,7 @@ private slots:
     void cleanup();
     void soundWithoutDropouts_data();
     void soundWithoutDropouts();
+    void movieSpansThePresses();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -83,7 +86,10 @@ void TestRecordingSound::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(),
              "ffmpeg decodes the movies' sound");
     QMediaDevices::videoInputs();
-    cameraId = TestBench::plugCamera(camera);
+    // A loop of 4 s: a frame's code tells it from the frames up to 2 s before and after.
+    TestBench::CameraOptions options;
+    options.loopSeconds = loopSeconds;
+    cameraId = TestBench::plugCamera(camera, TestBench::defaultCameraFormats(), options);
     QVERIFY(TestBench::waitForVideoInput(camera));
 }
 
@@ -143,6 +149,53 @@ void TestRecordingSound::soundWithoutDropouts()
         qPrintable(describe(movie)));
     const FrameGaps gaps = frameGaps(path);
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
+}
+
+// The movie holds the pictures from the start press to the stop press: its first picture is one
+// the camera captured after the live view showed the picture on screen at the start press, at
+// most 100 ms (three frames) later; its last is at most 100 ms older than the one on screen at
+// the stop press. The live view's frames carry the camera's time stamps (frame n at n / 30 s),
+// the movie's pictures their frame's code (framestamp.h).
+void TestRecordingSound::movieSpansThePresses()
+{
+    MainWindow *w = window.get();
+    QVERIFY(w->liveSink());
+    qint64 shown = -1; // frame number on screen
+    connect(w->liveSink(), &QVideoSink::videoFrameChanged, this, [&shown](const QVideoFrame &f) {
+        if (f.isValid() && f.startTime() >= 0)
+            shown = qRound64(f.startTime() * 30 / 1e6);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shown >= 0, 20000);
+    QTest::qWait(1000); // a live view that has settled, as a user sees it
+    auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
+    QTest::keyClicks(edit, QStringLiteral("presses"));
+    const qint64 shownAtStart = shown;
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QVERIFY(waitForRecordedMs(w, 3000));
+    const qint64 shownAtStop = shown;
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
+
+    const QString path = w->currentMoviePath();
+    const int loop = TestBench::loopFrames(30, loopSeconds);
+    QString error;
+    const QList<int> first = TestBench::firstFrameIndices(path, 1, &error);
+    const QList<int> last = TestBench::lastFrameIndices(path, 1, &error);
+    QVERIFY2(first.size() == 1 && last.size() == 1 && first.first() >= 0 && last.first() >= 0,
+             qPrintable(error));
+    // Frames from the one on screen to the movie's first, and from the movie's last to the one
+    // on screen at the stop; half a loop or more: the other way round.
+    const int afterStart = TestBench::loopSteps(int(shownAtStart % loop), first.first(), loop);
+    const int beforeStop = TestBench::loopSteps(last.first(), int(shownAtStop % loop), loop);
+    qInfo() << "on screen at the start press" << shownAtStart % loop << ", the movie's first"
+            << first.first() << "(" << afterStart << "frames on); its last" << last.first()
+            << ", on screen at the stop press" << shownAtStop % loop << "(" << beforeStop
+            << "frames on)";
+    const auto signedSteps = [loop](int steps) {
+        return steps > loop / 2 ? steps - loop : steps;
+    };
+    QVERIFY2(signedSteps(afterStart) <= 3 + 1, qPrintable(QString::number(afterStart)));
+    QVERIFY2(signedSteps(beforeStop) <= 3, qPrintable(QString::number(beforeStop)));
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestRecordingSound)
