@@ -2,6 +2,7 @@
 
 #include "recordingbranchtiming.h"
 #include "recordingelements.h"
+#include "soundbuffers.h"
 
 #include <QDebug>
 
@@ -34,46 +35,6 @@ struct Branch
     std::mutex mutex;
     RecordingBranchTiming timing;
 };
-
-struct SoundFormat
-{
-    int rate = 0;
-    int bytesPerFrame = 0;
-    bool zeroIsSilence = false;
-    bool known() const { return rate > 0 && bytesPerFrame > 0; }
-};
-
-SoundFormat soundFormat(const GstCaps *caps)
-{
-    SoundFormat format;
-    const GstStructure *s
-        = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-    if (!s || !gst_structure_has_name(s, "audio/x-raw"))
-        return format;
-    const gchar *name = gst_structure_get_string(s, "format");
-    int channels = 0;
-    if (!name || !gst_structure_get_int(s, "rate", &format.rate)
-        || !gst_structure_get_int(s, "channels", &channels) || channels <= 0) {
-        format.rate = 0;
-        return format;
-    }
-    const QByteArray sample(name);
-    int bytes = 0;
-    if (sample.startsWith("S8") || sample.startsWith("U8"))
-        bytes = 1;
-    else if (sample.startsWith("S16") || sample.startsWith("U16"))
-        bytes = 2;
-    else if (sample.startsWith("S24_32") || sample.startsWith("U24_32") || sample.startsWith("S32")
-             || sample.startsWith("U32") || sample.startsWith("F32"))
-        bytes = 4;
-    else if (sample.startsWith("S24") || sample.startsWith("U24"))
-        bytes = 3;
-    else if (sample.startsWith("F64"))
-        bytes = 8;
-    format.bytesPerFrame = bytes * channels;
-    format.zeroIsSilence = sample.startsWith('S') || sample.startsWith('F');
-    return format;
-}
 
 GstClockTime frameDuration(const GstCaps *caps)
 {
@@ -361,9 +322,9 @@ bool Input::soundMayGo(const Item &front)
         return true;
     GstClockTime duration = GST_BUFFER_DURATION(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(duration))
-        duration = sound.known() ? gst_util_uint64_scale_int(
-                       gst_buffer_get_size(buffer) / sound.bytesPerFrame, GST_SECOND, sound.rate)
-                                 : 0;
+        duration = sound.known()
+            ? durationOf(sound, gst_buffer_get_size(buffer) / gsize(sound.bytesPerFrame))
+            : 0;
     std::lock_guard<std::mutex> lock(branch->mutex);
     if (branch->timing.soundReady(start + duration)) {
         waiting = false;
@@ -441,19 +402,8 @@ void Input::pushBuffer(GstObject *parent, GstBuffer *buffer)
 
 void Input::pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTime duration)
 {
-    if (!sound.known() || !sound.zeroIsSilence)
-        return;
-    const guint64 frames = gst_util_uint64_scale_int_round(duration, sound.rate, GST_SECOND);
-    if (frames == 0)
-        return;
-    const gsize size = gsize(frames) * gsize(sound.bytesPerFrame);
-    GstBuffer *silence = gst_buffer_new_allocate(nullptr, size, nullptr);
-    if (!silence)
-        return;
-    gst_buffer_memset(silence, 0, 0, size);
-    GST_BUFFER_PTS(silence) = positionAt(pushedSegment, fromRunning);
-    GST_BUFFER_DURATION(silence) = gst_util_uint64_scale_int(frames, GST_SECOND, sound.rate);
-    pushBuffer(parent, silence);
+    if (GstBuffer *quiet = silence(sound, positionAt(pushedSegment, fromRunning), duration))
+        pushBuffer(parent, quiet);
 }
 
 void Input::pushSound(GstObject *parent, GstBuffer *buffer)
@@ -463,13 +413,11 @@ void Input::pushSound(GstObject *parent, GstBuffer *buffer)
         pushBuffer(parent, buffer);
         return;
     }
-    const gsize size = gst_buffer_get_size(buffer);
-    const guint64 frames = size / gsize(sound.bytesPerFrame);
-    const GstClockTime duration = gst_util_uint64_scale_int(frames, GST_SECOND, sound.rate);
+    const guint64 frames = gst_buffer_get_size(buffer) / gsize(sound.bytesPerFrame);
     RecordingBranchTiming::SoundPlan plan;
     {
         std::lock_guard<std::mutex> lock(branch->mutex);
-        plan = branch->timing.placeSound(start, start + duration);
+        plan = branch->timing.placeSound(start, start + durationOf(sound, frames));
     }
     if (plan.drop) {
         gst_buffer_unref(buffer);
@@ -477,29 +425,9 @@ void Input::pushSound(GstObject *parent, GstBuffer *buffer)
     }
     if (plan.silenceBefore > 0)
         pushSilence(parent, start - plan.silenceBefore, plan.silenceBefore);
-    const guint64 cutStart = std::min<guint64>(
-        frames, gst_util_uint64_scale_int_round(plan.trimStart, sound.rate, GST_SECOND));
-    const guint64 cutEnd = std::min<guint64>(
-        frames - cutStart, gst_util_uint64_scale_int_round(plan.trimEnd, sound.rate, GST_SECOND));
-    if (cutStart == 0 && cutEnd == 0) {
-        pushBuffer(parent, buffer);
-        return;
-    }
-    const guint64 kept = frames - cutStart - cutEnd;
-    if (kept == 0) {
-        gst_buffer_unref(buffer);
-        return;
-    }
-    GstBuffer *part = gst_buffer_copy_region(
-        buffer, GstBufferCopyFlags(GST_BUFFER_COPY_METADATA | GST_BUFFER_COPY_MEMORY),
-        gsize(cutStart) * gsize(sound.bytesPerFrame), gsize(kept) * gsize(sound.bytesPerFrame));
-    GST_BUFFER_PTS(part)
-        = GST_BUFFER_PTS(buffer) + gst_util_uint64_scale_int(cutStart, GST_SECOND, sound.rate);
-    GST_BUFFER_DURATION(part) = gst_util_uint64_scale_int(kept, GST_SECOND, sound.rate);
-    GST_BUFFER_OFFSET(part) = GST_BUFFER_OFFSET_NONE;
-    GST_BUFFER_OFFSET_END(part) = GST_BUFFER_OFFSET_NONE;
-    gst_buffer_unref(buffer);
-    pushBuffer(parent, part);
+    if (GstBuffer *kept
+        = cutSound(buffer, sound, framesIn(sound, plan.trimStart), framesIn(sound, plan.trimEnd)))
+        pushBuffer(parent, kept);
 }
 
 // The sound has ended: it is filled up with silence to the last picture's end, once the
