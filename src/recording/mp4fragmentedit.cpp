@@ -115,8 +115,7 @@ bool runOf(const QByteArray &moof, const Box &trun, Run *run)
         at += 4;
     }
     run->entriesAt = at;
-    return (run->flags & durationPresent) && (run->flags & sizePresent)
-        && qint64(at) + qint64(run->count) * entrySize(run->flags) == trun.at + trun.size;
+    return qint64(at) + qint64(run->count) * entrySize(run->flags) == trun.at + trun.size;
 }
 
 quint64 tfdtTime(const QByteArray &moof, const Box &tfdt)
@@ -177,7 +176,8 @@ quint64 Samples::duration() const
     return std::accumulate(durations.cbegin(), durations.cend(), quint64(0));
 }
 
-bool readSamples(const QByteArray &moof, Samples *samples)
+bool readSamples(const QByteArray &moof, Samples *samples,
+                 const QList<Mp4Boxes::TrackDefaults> &tracks)
 {
     Layout layout;
     Run run;
@@ -185,29 +185,80 @@ bool readSamples(const QByteArray &moof, Samples *samples)
         return false;
     const auto *data = reinterpret_cast<const quint8 *>(moof.constData());
     Samples result;
+    // What the run leaves out comes from the track fragment's header (tfhd), else from the
+    // movie header's defaults for the track (trex).
+    bool durationKnown = false, sizeKnown = false, flagsKnown = false;
+    quint32 defaultDuration = 0, defaultSize = 0, defaultFlags = 0;
     for (const Box &box : std::as_const(layout.inTraf)) {
-        if (box.type == "tfhd" && box.size >= 16)
-            result.trackId = readBe32(data + box.at + 12);
+        if (box.type != "tfhd" || box.size < 16)
+            continue;
+        const quint32 flags = readBe32(data + box.at + 8) & 0xffffff;
+        result.trackId = readBe32(data + box.at + 12);
+        int at = box.at + 16;
+        const auto field = [&](quint32 flag, int bytes, quint32 *value, bool *known) {
+            if (!(flags & flag))
+                return;
+            if (value && at + 4 <= box.at + box.size) {
+                *value = readBe32(data + at);
+                *known = true;
+            }
+            at += bytes;
+        };
+        field(0x01, 8, nullptr, nullptr); // base data offset
+        field(0x02, 4, nullptr, nullptr); // sample description index
+        field(0x08, 4, &defaultDuration, &durationKnown);
+        field(0x10, 4, &defaultSize, &sizeKnown);
+        field(0x20, 4, &defaultFlags, &flagsKnown);
     }
+    for (const Mp4Boxes::TrackDefaults &track : tracks) {
+        if (track.trackId != result.trackId)
+            continue;
+        if (!durationKnown) {
+            defaultDuration = track.sampleDuration;
+            durationKnown = true;
+        }
+        if (!sizeKnown) {
+            defaultSize = track.sampleSize;
+            sizeKnown = true;
+        }
+        if (!flagsKnown) {
+            defaultFlags = track.sampleFlags;
+            flagsKnown = true;
+        }
+    }
+    if ((!(run.flags & durationPresent) && !durationKnown)
+        || (!(run.flags & sizePresent) && !sizeKnown))
+        return false;
     result.decodeTime = tfdtTime(moof, layout.tfdt);
     const int entry = entrySize(run.flags);
     for (quint32 i = 0; i < run.count; ++i) {
         const quint8 *p = data + run.entriesAt + int(i) * entry;
-        result.durations << readBe32(p);
-        result.sizes << readBe32(p + 4);
-        if (i == 0) {
-            // sample_is_non_sync_sample (bit 16 of the sample flags) clear: a sync sample
-            quint32 flags = 0;
-            bool known = false;
-            if (run.flags & firstFlagsPresent) {
-                flags = run.firstFlags;
-                known = true;
-            } else if (run.flags & flagsPresent) {
-                flags = readBe32(p + 8);
-                known = true;
-            }
-            result.firstIsSync = known && !(flags & 0x10000);
+        int at = 0;
+        quint32 duration = defaultDuration;
+        quint32 size = defaultSize;
+        quint32 flags = defaultFlags;
+        bool known = flagsKnown;
+        if (run.flags & durationPresent) {
+            duration = readBe32(p + at);
+            at += 4;
         }
+        if (run.flags & sizePresent) {
+            size = readBe32(p + at);
+            at += 4;
+        }
+        if (run.flags & flagsPresent) {
+            flags = readBe32(p + at);
+            known = true;
+        }
+        if (i == 0 && (run.flags & firstFlagsPresent)) {
+            flags = run.firstFlags;
+            known = true;
+        }
+        result.durations << duration;
+        result.sizes << size;
+        // sample_is_non_sync_sample (bit 16 of the sample flags) clear: a sync sample
+        if (i == 0)
+            result.firstIsSync = known && !(flags & 0x10000);
     }
     *samples = result;
     return result.trackId != 0;
@@ -241,13 +292,14 @@ QByteArray wholeFragment(const QByteArray &moof, const QByteArray &payload)
     return header + be32(quint32(payload.size() + 8)) + "mdat" + payload;
 }
 
-bool cutFragment(const QByteArray &moof, const QByteArray &payload, int keep, Cut *cut)
+bool cutFragment(const QByteArray &moof, const QByteArray &payload, int keep, Cut *cut,
+                 const QList<Mp4Boxes::TrackDefaults> &tracks)
 {
     Layout layout;
     Run run;
     Samples samples;
-    if (!layoutOf(moof, &layout) || !runOf(moof, layout.trun, &run) || !readSamples(moof, &samples)
-        || keep <= 0 || keep >= int(run.count))
+    if (!layoutOf(moof, &layout) || !runOf(moof, layout.trun, &run)
+        || !readSamples(moof, &samples, tracks) || keep <= 0 || keep >= int(run.count))
         return false;
     const qint64 total = std::accumulate(samples.sizes.cbegin(), samples.sizes.cend(), qint64(0));
     if (total != payload.size())

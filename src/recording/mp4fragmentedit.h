@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mp4boxes.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -23,8 +25,10 @@ struct Samples
 };
 
 // Reads a fragment header the muxer wrote: exactly one track fragment with a decode time and
-// one run that gives each sample's duration and size. False for anything else.
-bool readSamples(const QByteArray &moof, Samples *samples);
+// one run. What the run leaves out (each sample's duration, size, flags) comes from the track
+// fragment's header, else from `tracks` (the movie header's defaults). False for anything else.
+bool readSamples(const QByteArray &moof, Samples *samples,
+                 const QList<Mp4Boxes::TrackDefaults> &tracks = {});
 
 // Moves the fragment header's decode time back by `shift` (track time scale), in place; the
 // sequence number becomes `sequence`. False when it has no decode time or starts before
@@ -40,7 +44,8 @@ struct Cut
     QByteArray first; // moof + mdat
     QByteArray second; // moof + mdat
 };
-bool cutFragment(const QByteArray &moof, const QByteArray &payload, int keep, Cut *cut);
+bool cutFragment(const QByteArray &moof, const QByteArray &payload, int keep, Cut *cut,
+                 const QList<Mp4Boxes::TrackDefaults> &tracks = {});
 
 // A whole fragment (header and sample box) from a header and its samples' bytes; the header's
 // data offset points past the sample box's header.

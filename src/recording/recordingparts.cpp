@@ -51,14 +51,14 @@ QHash<quint32, QByteArray> trackHandlers(const QByteArray &moov)
 }
 
 // A whole fragment (header and sample box) as the muxer's output gives it.
-Fragment fragmentOf(const QByteArray &whole)
+Fragment fragmentOf(const QByteArray &whole, const QList<Mp4Boxes::TrackDefaults> &tracks)
 {
     Fragment fragment;
     const int headerSize
         = int(Mp4Boxes::readBe32(reinterpret_cast<const quint8 *>(whole.constData())));
     fragment.moof = whole.left(headerSize);
     fragment.payload = whole.mid(headerSize + 8);
-    Mp4FragmentEdit::readSamples(fragment.moof, &fragment.samples);
+    Mp4FragmentEdit::readSamples(fragment.moof, &fragment.samples, tracks);
     return fragment;
 }
 
@@ -152,6 +152,7 @@ private:
     QByteArray ftyp;
     QByteArray moov;
     QHash<quint32, QByteArray> handlers;
+    QList<Mp4Boxes::TrackDefaults> tracks; // what the fragments leave out (trex)
     QHash<quint32, quint32> timeScales;
     Fragment fragment; // being read
     std::unique_ptr<Part> current;
@@ -299,9 +300,9 @@ void PartSwitch::startBox(const QByteArray &head, GstBuffer *buffer, gsize size)
     } else if (boxType == "moov" && moov.isEmpty()) {
         moov = bytes;
         handlers = trackHandlers(moov);
-        const auto tracks = Mp4Boxes::movieTracks(
-            reinterpret_cast<const quint8 *>(moov.constData()), std::size_t(moov.size()));
-        for (const Mp4Boxes::TrackDefaults &track : tracks)
+        tracks = Mp4Boxes::movieTracks(reinterpret_cast<const quint8 *>(moov.constData()),
+                                       std::size_t(moov.size()));
+        for (const Mp4Boxes::TrackDefaults &track : std::as_const(tracks))
             timeScales.insert(track.trackId, track.timeScale);
         for (auto it = handlers.cbegin(); it != handlers.cend(); ++it) {
             if (it.value() == "vide")
@@ -329,7 +330,7 @@ void PartSwitch::fragmentDone()
     boxWanted = false;
     if (!own)
         return;
-    if (!Mp4FragmentEdit::readSamples(fragment.moof, &fragment.samples)) {
+    if (!Mp4FragmentEdit::readSamples(fragment.moof, &fragment.samples, tracks)) {
         qWarning() << "Recording: a fragment of unexpected layout; written as it is";
         if (current)
             current->write(Mp4FragmentEdit::wholeFragment(fragment.moof, fragment.payload));
@@ -395,10 +396,10 @@ void PartSwitch::placeHeldSound(bool ending)
             boundary += held.samples.durations.at(keep++);
         Mp4FragmentEdit::Cut cut;
         if (keep > 0 && keep < held.samples.durations.size()
-            && Mp4FragmentEdit::cutFragment(held.moof, held.payload, keep, &cut)) {
+            && Mp4FragmentEdit::cutFragment(held.moof, held.payload, keep, &cut, tracks)) {
             next->shifts.insert(track, boundary);
-            current->writeFragment(fragmentOf(cut.first));
-            next->writeFragment(fragmentOf(cut.second));
+            current->writeFragment(fragmentOf(cut.first, tracks));
+            next->writeFragment(fragmentOf(cut.second, tracks));
         } else if (keep >= held.samples.durations.size()) {
             current->writeFragment(std::move(held));
         } else {

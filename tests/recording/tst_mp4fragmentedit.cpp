@@ -90,6 +90,7 @@ class TestMp4FragmentEdit : public QObject
 
 private slots:
     void readsTheMuxersLayout();
+    void takesWhatTheRunLeavesOut();
     void movesBackToTheStart_data();
     void movesBackToTheStart();
     void cutsAtASample_data();
@@ -111,6 +112,44 @@ void TestMp4FragmentEdit::readsTheMuxersLayout()
     const QList<Sample> picture {{3000, 5000, false}, {3000, 900, false}};
     QVERIFY(Mp4FragmentEdit::readSamples(fragmentHeader(1, 0, picture), &read));
     QVERIFY(!read.firstIsSync);
+}
+
+// A fragment of one picture: the muxer gives its duration and size in the track fragment's
+// header and only its flags in the run; a run with nothing per sample takes the movie header's
+// defaults for the track.
+void TestMp4FragmentEdit::takesWhatTheRunLeavesOut()
+{
+    const QByteArray mfhd = box("mfhd", be32(0) + be32(9));
+    const QByteArray tfdt = box("tfdt", be32(0) + be32(3000));
+    const QByteArray inHeader
+        = box("moof",
+              mfhd
+                  + box("traf",
+                        box("tfhd", be32(0x18) + be32(1) + be32(3000) + be32(777)) + tfdt
+                            + box("trun", be32(0x000005) + be32(1) + be32(0) + be32(0x02000000))));
+    Mp4FragmentEdit::Samples read;
+    QVERIFY(Mp4FragmentEdit::readSamples(inHeader, &read));
+    QCOMPARE(read.durations, (QList<quint32> {3000}));
+    QCOMPARE(read.sizes, (QList<quint32> {777}));
+    QVERIFY(read.firstIsSync);
+
+    const QByteArray bare = box("moof",
+                                mfhd
+                                    + box("traf",
+                                          box("tfhd", be32(0) + be32(2)) + tfdt
+                                              + box("trun", be32(0x000001) + be32(2) + be32(0))));
+    QVERIFY(!Mp4FragmentEdit::readSamples(bare, &read)); // nothing tells the sizes
+    Mp4Boxes::TrackDefaults defaults;
+    defaults.trackId = 2;
+    defaults.sampleDuration = 1152;
+    defaults.sampleSize = 418;
+    defaults.sampleFlags = 0x02000000;
+    QVERIFY(Mp4FragmentEdit::readSamples(bare, &read, {defaults}));
+    QCOMPARE(read.durations, (QList<quint32> {1152, 1152}));
+    QCOMPARE(read.sizes, (QList<quint32> {418, 418}));
+    QVERIFY(read.firstIsSync);
+    Mp4FragmentEdit::Cut cut;
+    QVERIFY(Mp4FragmentEdit::cutFragment(bare, QByteArray(836, 'x'), 1, &cut, {defaults}));
 }
 
 void TestMp4FragmentEdit::movesBackToTheStart_data()
