@@ -17,6 +17,11 @@ quint64 droppedSoFar()
 }
 } // namespace
 
+quint64 RecordingLagWatch::picturesLeftOut()
+{
+    return droppedSoFar();
+}
+
 void RecordingLagWatch::start()
 {
     droppedAtStart = droppedSoFar();

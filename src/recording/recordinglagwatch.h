@@ -14,6 +14,8 @@ public:
     bool newlyLagging();
     // The notice in the window: shown without taking the focus (the stop key keeps working).
     static void showNotice(QWidget *window);
+    // Pictures left out so far in this process (all recordings).
+    static quint64 picturesLeftOut();
 
 private:
     quint64 droppedAtStart = 0;

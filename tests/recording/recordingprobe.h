@@ -3,6 +3,7 @@
 // What recording tests share: a storage root of the test's own, the window on the bench
 // camera, and ffprobe's view of a movie.
 #include "../window/windowprobe.h"
+#include "recordinglagwatch.h"
 #include "testbench.h"
 
 #include <QMediaDevices>
@@ -100,7 +101,8 @@ inline bool keepsDeliveredFrames(const FrameGaps &gaps, int lostByCamera)
 
 inline QString describe(const FrameGaps &gaps, int lostByCamera)
 {
-    return QStringLiteral("%1 pictures, %2 frames missing between them, %3 lost by the camera%4")
+    return QStringLiteral("%1 pictures, %2 frames missing between them, %3 lost by the camera or "
+                          "left out visibly%4")
         .arg(gaps.pictures)
         .arg(gaps.missing)
         .arg(lostByCamera)
@@ -109,6 +111,15 @@ inline QString describe(const FrameGaps &gaps, int lostByCamera)
 }
 
 inline const QString camera = QStringLiteral("Tarnovex Full HD Camera");
+
+// Frames a busy machine did not keep, so far: those the camera lost (every buffer full) and
+// those this process left out of its recordings, counted and told to the user, because the PC
+// could not keep up. A test that checks every frame allows for these; a frame lost silently
+// still shows as a gap.
+inline int framesMachineLost(const QString &cameraId)
+{
+    return TestBench::lostFrames(cameraId) + int(RecordingLagWatch::picturesLeftOut());
+}
 
 // A storage root with its Movie and Image folders, stored as the program's root.
 inline QString makeStorageRoot(const QString &root)

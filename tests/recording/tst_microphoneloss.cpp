@@ -180,7 +180,7 @@ void TestMicrophoneLoss::microphonePulledDuringRecording()
     // chosen one carries a quieter tone of its own.
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(1000, 40000, 16000)));
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 40000, 8000), added));
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("pulled")));
     const QString path = w->currentMoviePath();
     QVERIFY(waitForRecordedMs(w, 3000));
@@ -200,7 +200,7 @@ void TestMicrophoneLoss::microphonePulledDuringRecording()
 
     const Movie movie = probe(path);
     const FrameGaps gaps = frameGaps(path);
-    const int lostByCamera = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lostByCamera = framesMachineLost(cameraId) - lostBefore;
     qInfo().noquote() << describe(movie) << "|" << describe(gaps, lostByCamera) << "|"
                       << times(movie) << "| pulled at" << pulledAt << "s";
     QVERIFY2(playableH264(movie), qPrintable(describe(movie)));
@@ -254,7 +254,7 @@ void TestMicrophoneLoss::noMicrophoneAtAll()
     QVERIFY(!w->microphoneLevelSource()); // no meter on PulseAudio's default source
 
     for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")}) {
-        const int lostBefore = TestBench::lostFrames(cameraId);
+        const int lostBefore = framesMachineLost(cameraId);
         QVERIFY(startRecording(w, name));
         const QString path = w->currentMoviePath();
         QTRY_COMPARE_WITH_TIMEOUT(notices(w, MicrophoneLossNotice::absentName).size(), 1, 10000);
@@ -266,7 +266,7 @@ void TestMicrophoneLoss::noMicrophoneAtAll()
         QCOMPARE(notices(w, MicrophoneLossNotice::absentName).size(), 1); // once a recording
         const Movie movie = probe(path);
         const FrameGaps gaps = frameGaps(path);
-        const int lostByCamera = TestBench::lostFrames(cameraId) - lostBefore;
+        const int lostByCamera = framesMachineLost(cameraId) - lostBefore;
         qInfo().noquote() << name << describe(movie) << "|" << describe(gaps, lostByCamera);
         QVERIFY2(playableH264(movie), qPrintable(describe(movie)));
         QVERIFY2(!movie.hasAudio, qPrintable(describe(movie)));

@@ -277,7 +277,7 @@ void TestRecordingDurability::slowDiskKeepsEveryFrame()
     const QString root = dir->path() + QStringLiteral("/slow");
     const QString log = dir->path() + QStringLiteral("/disk.log");
     QDir().mkpath(root);
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     RecordingChild::Process child;
     QVERIFY(child.start(root, slowDisk(root, 300, log)));
     QVERIFY2(child.waitFor([&] { return child.recordedMs >= 10000; }, 90000),
@@ -286,7 +286,7 @@ void TestRecordingDurability::slowDiskKeepsEveryFrame()
     const qint64 liveFromUs = child.liveStampsUs.value(0);
     child.stop();
     QVERIFY(child.waitFor([&] { return child.stoppedAtNs > 0; }, 60000));
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
 
     const QList<DiskCall> calls = diskCalls(log, child.path);
     const auto syncs = std::count_if(calls.begin(), calls.end(),

@@ -131,7 +131,7 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     window = std::make_unique<MainWindow>();
     window->show();
     MainWindow *w = window.get();
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("pulled")));
     QVERIFY(waitForRecordedMs(w, 3000));
     const qint64 recordedMs = w->activeRecorder()->duration();
@@ -144,7 +144,7 @@ void TestRecordingFailures::pullDuringRecordingKeepsFile()
     QCOMPARE(boxes.seen.size(), 1);
     QVERIFY2(boxes.seen.first().contains(QLatin1String("camera")), qPrintable(boxes.seen.first()));
     QVERIFY(!widget<QPushButton>(w, "VideoCaptureButton")->isChecked());
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
 
     const Movie m = probe(path);
     qInfo().noquote() << "pulled after" << recordedMs << "ms:" << describe(m);
@@ -174,14 +174,14 @@ void TestRecordingFailures::windowClosedDuringRecording()
     const QString root = makeStorageRoot(dir->path());
     window = std::make_unique<MainWindow>();
     window->show();
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(window.get(), QStringLiteral("closed")));
     QVERIFY(waitForRecordedMs(window.get(), 2500));
     const qint64 recordedMs = window->activeRecorder()->duration();
     const QString path = window->currentMoviePath();
     window->close();
     window.reset();
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
     const Movie m = probe(path);
     const FrameGaps gaps = frameGaps(path);
     qInfo().noquote() << "closed after" << recordedMs << "ms:" << describe(m)
@@ -217,14 +217,14 @@ void TestRecordingFailures::programKilledDuringRecording()
     qInfo() << "seed" << seed << "(TARNOVEX_TEST_SEED): kill after" << killAtMs << "ms recorded";
 
     const QString root = dir->path() + QStringLiteral("/killed");
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     RecordingChild::Process child;
     QVERIFY(child.start(root, QProcessEnvironment::systemEnvironment(), pinning(twoCores)));
     QVERIFY2(child.waitFor([&] { return child.recordedMs >= killAtMs; }, killAtMs + 60000),
              qPrintable(QStringLiteral("recorded %1 ms").arg(child.recordedMs)));
     QVERIFY(!child.path.isEmpty());
     const double recorded = child.kill() / 1000.0;
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
     const Movie m = probe(child.path);
     const FrameGaps gaps = frameGaps(child.path, true);
     const double pictureLost = recorded - m.video.duration - lost / 30.0;

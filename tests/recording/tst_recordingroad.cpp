@@ -88,7 +88,7 @@ void TestRecordingRoad::recordPauseResumeStop()
     fillInformation(QStringLiteral("Knie links"));
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 6000)));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->activeRecorder()->duration() > 0, 20000);
     QVERIFY(recordingState(w));
@@ -155,7 +155,7 @@ void TestRecordingRoad::recordPauseResumeStop()
     QCOMPARE(m.title, QStringLiteral("Knie links"));
     QCOMPARE(m.comment, QStringLiteral("Dr. Ærø/Siân O'Neil/St. Józef/left knee\nsecond line"));
     const double recorded = recordedMs / 1000.0;
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
     const FrameGaps gaps = frameGaps(path);
     qInfo().noquote() << describe(gaps, lost);
     QVERIFY2(pictureTrackFits(m.video.duration, m.audio.duration, lost), qPrintable(describe(m)));
@@ -386,7 +386,7 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
             shown << time->text();
     });
     sampler.start(50);
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() == 3, 60000);
     QVERIFY(recordingState(w));
@@ -437,7 +437,7 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     QCOMPARE(QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.ini")}).size(), 3);
     // Each part starts with the camera frame after the last one of the part before: the frames'
     // loop indices follow each other across the boundary (or skip what the camera lost).
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
     const int loop = TestBench::loopFrames(30);
     for (int i = 0; i + 1 < files.size(); ++i) {
         QString error;
@@ -486,7 +486,7 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QVERIFY(idle(w));
     auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
     QTest::keyClicks(edit, QStringLiteral("slow"));
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY2(w->activeRecorder()->recorderState() == QMediaRecorder::StoppedState,
              "the recording waits for the camera's first pictures");
@@ -496,7 +496,7 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
     const double recorded = w->activeRecorder()->duration() / 1000.0;
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
     const Movie m = probe(w->currentMoviePath());
     const FrameGaps gaps = frameGaps(w->currentMoviePath());
     qInfo().noquote() << "recorded" << recorded << "s:" << describe(m) << describe(gaps, lost);

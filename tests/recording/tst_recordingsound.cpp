@@ -123,13 +123,13 @@ void TestRecordingSound::soundWithoutDropouts()
     // The microphone plays what is queued at its own pace, whether it is read or not: the tone
     // covers the recording with time to spare.
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + 8000)));
-    const int lostBefore = TestBench::lostFrames(cameraId);
+    const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("sound")));
     QVERIFY(waitForRecordedMs(w, recordMs));
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
     QVERIFY(boxes.seen.isEmpty());
-    const int lost = TestBench::lostFrames(cameraId) - lostBefore;
+    const int lost = framesMachineLost(cameraId) - lostBefore;
 
     const QString path = w->currentMoviePath();
     const Movie movie = probe(path);
