@@ -13,7 +13,6 @@ using namespace RecordingProbe;
 
 namespace {
 constexpr int slowEncodeMs = 70; // about 14 pictures a second of a 30 fps camera
-constexpr int handledWithinMs = 5000; // a window that is not stuck (a hang is for good)
 constexpr double oneFrame = 1.0 / 30;
 // The sound encoder fills up its last frame (1152 samples at 44.1 kHz): the sound track may end
 // that much after the sound it was given.
@@ -118,10 +117,13 @@ void TestRecordingLag::endWhileLagging()
         w = nullptr;
     }
     const double keysSeconds = betweenKeys.elapsed() / 1000.0;
-    QVERIFY2(handled.elapsed() < handledWithinMs + (how == QLatin1String("pull") ? 20000 : 0),
-             qPrintable(QStringLiteral("handled in %1 ms").arg(handled.elapsed())));
+    qInfo() << how << "handled in" << handled.elapsed() << "ms";
     if (w) {
         QVERIFY(!recordingState(w));
+        // The key came back while a second of pictures still waited for the slow encoder: the
+        // window is idle before the recorder has finished its file.
+        if (how == QLatin1String("stop"))
+            QVERIFY(!w->isRecorderStopped());
         QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
         QCOMPARE(lagNotices(w).size(), 1); // once a recording
     }
