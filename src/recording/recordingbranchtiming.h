@@ -42,7 +42,6 @@ public:
     quint64 silenceAtEnd() const;
     bool picturesHaveEnded() const { return ended; }
 
-    quint64 firstPicture() const { return pictureStart; }
     quint64 picturesUntil() const { return pictureEnd; }
 
 private:

@@ -99,10 +99,12 @@ public:
     void finish()
     {
         file.close();
-        if (!MovieRepair::finishInPlace(file.fileName()))
+        // A part ended in place is on the disk already; otherwise what was written goes there.
+        if (!MovieRepair::finishInPlace(file.fileName())) {
             qWarning() << "Recording: the part" << file.fileName() << "could not be ended; it is"
                        << "repaired at the next start";
-        syncer.syncNow(10000);
+            syncer.syncNow(10000);
+        }
     }
     QString path() const { return file.fileName(); }
 
