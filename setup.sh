@@ -52,6 +52,16 @@ install_packages() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Both builds and the recordings the tests make need about 10 GB; a full disk otherwise shows up
+# as a linker error half-way through the build.
+check_space() {
+    local need_kb=$((10 * 1024 * 1024)) free_kb
+    free_kb=$(df -Pk "$here" | awk 'NR == 2 { print $4 }')
+    if [ -n "$free_kb" ] && [ "$free_kb" -lt "$need_kb" ]; then
+        echo "setup.sh: only $((free_kb / 1024)) MB free in $here; building and testing need about 10 GB" >&2
+    fi
+}
+
 build() {
     local dir=$1; shift
     # A folder configured by hand with another generator is configured afresh.
@@ -74,6 +84,7 @@ run)
     ;;
 test)
     install_packages
+    check_space
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNOVEX_SANITIZE=ON -DTARNOVEX_BUILD_BENCH=OFF
     status=0
