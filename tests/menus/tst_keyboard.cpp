@@ -67,6 +67,7 @@ private slots:
     void recordKeyWhateverHasFocus_data();
     void recordKeyWhateverHasFocus();
     void heldRecordKeyDoesNotRepeat();
+    void enterOpensTheCurrentFile();
 
 private:
     std::unique_ptr<QTemporaryDir> store;
@@ -276,6 +277,51 @@ void TestKeyboard::heldRecordKeyDoesNotRepeat()
     QTRY_VERIFY_WITH_TIMEOUT(idle(w), reportMs);
     QCOMPARE(pressed.size(), 2);
     QFile::remove(movie);
+}
+
+void TestKeyboard::enterOpensTheCurrentFile()
+{
+    MainWindow *w = window.get();
+    QVERIFY(idle(w));
+    QVERIFY(RecordingProbe::startRecording(w, QStringLiteral("entered")));
+    const QString movie = w->currentMoviePath();
+    QVERIFY(RecordingProbe::waitForRecordedMs(w, 500));
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(w), reportMs);
+
+    // The movie's row, reached and opened by keyboard.
+    auto *view = widget<QListView>(w, "ThumbnailView");
+    QModelIndex row;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QAbstractItemModel *model = view->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                if (model->index(i, 0).data().toString() == QFileInfo(movie).fileName())
+                    row = model->index(i, 0);
+            }
+            return row.isValid();
+        },
+        reportMs));
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+    view->setCurrentIndex(row);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(w->playerStack()->currentIndex(), int(MainWindow::MoviePage));
+    QCOMPARE(w->selectedMoviePath(), movie);
+
+    // With a movie on show its own controls and the information header's edit button are on
+    // the tab ring too.
+    const QStringList reached = walk(30, false);
+    QVERIFY2(reached.contains(QStringLiteral("MediaPlayButton")), qPrintable(reached.join(u' ')));
+    QVERIFY2(reached.contains(QStringLiteral("InformationEditButton")),
+             qPrintable(reached.join(u' ')));
+    QVERIFY2(reached.indexOf(QStringLiteral("MediaPlayButton"))
+                 < reached.indexOf(QStringLiteral("InformationEditButton")),
+             qPrintable(reached.join(u' ')));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1); // Live
+    QTRY_VERIFY_WITH_TIMEOUT(idle(w), reportMs);
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestKeyboard)
