@@ -24,6 +24,24 @@
 
 #include <utility>
 
+namespace {
+
+// Texts drawn on the panels' pixel artwork (the control panel's 40 px buttons, the 24 px panel
+// headers) keep the size the artwork was drawn for, so they fit it whatever the desktop's font;
+// every other text follows the desktop's font and its layout grows with it.
+constexpr int artworkTextPixels = 12;
+
+void pinToArtwork(QWidget *widget)
+{
+    if (!widget)
+        return;
+    QFont font = widget->font();
+    font.setPixelSize(artworkTextPixels);
+    widget->setFont(font);
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -36,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
     createMenus();
     connectMicrophoneControls(); // microphone volume and mute
     connectRecordDeviceDialog(); // Configuration > Record Device
+    setUpKeyboard(); // tab order, accessible names, the record key
     loadSettings();
     discoverAvailableCameras();
 
@@ -107,6 +126,12 @@ void MainWindow::buildCentralWidget()
     centralSplitter->setStretchFactor(0, 5);
     centralSplitter->setStretchFactor(1, 2);
     setCentralWidget(centralSplitter);
+    for (QWidget *onArtwork :
+         {static_cast<QWidget *>(resolutionSetupButton),
+          static_cast<QWidget *>(rotationSetupButton), static_cast<QWidget *>(liveSetupButton)})
+        pinToArtwork(onArtwork);
+    for (const char *title : {"InformationTitleLabel", "FilePreviewTitleLabel"})
+        pinToArtwork(findChild<QWidget *>(QLatin1String(title)));
     // Split ratio: kept at 5 : 2 until the user drags the handle (resizeEvent).
     connect(centralSplitter, &QSplitter::splitterMoved, this, [this] { splitterDragged = true; });
 }
@@ -150,6 +175,11 @@ void MainWindow::buildMainFrame()
         "background-color:red;color:white;border-style:outside;border-width:2px;"
         "border-radius:10px;border-color:transparent;font: bold 14px;padding:6x;}\n"));
     recordTimeButton->setFixedWidth(80);
+    // The bar keeps the time's height while no recording runs, so the window does not grow
+    // when the first recording starts.
+    QSizePolicy keepSpace = recordTimeButton->sizePolicy();
+    keepSpace.setRetainSizeWhenHidden(true);
+    recordTimeButton->setSizePolicy(keepSpace);
     recordTimeButton->hide();
     recordTimeLayout->addStretch(10);
     recordTimeLayout->addWidget(recordTimeButton);

@@ -470,4 +470,15 @@ private:
     bool microphoneRenewPending = false; // lost during a recording: renewed after it
     bool noMicrophoneTold = false; // the running recording was told it has no microphone
     // --- end of microphone loss ---
+
+    // --- Keyboard: tab order, accessible names, the record key (src/app/mainwindow_keyboard.cpp)
+    // ---
+public:
+    QAction *recordKeyAction() const { return recordToggleAction; }
+
+private:
+    void setUpKeyboard(); // after the panels and actions exist
+    void toggleRecordingByKey();
+    QAction *recordToggleAction = nullptr; // F8, a foot switch: starts or stops a recording
+    // --- end of keyboard ---
 };

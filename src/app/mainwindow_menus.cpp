@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSysInfo>
-#include <QVBoxLayout>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -218,22 +217,24 @@ void MainWindow::version()
 {
     if (!versionDialog) {
         versionDialog = new QDialog(this);
-        auto *layout = new QVBoxLayout(versionDialog);
+        // The labels' column as wide as its widest text at the current font, at least 60.
+        auto *layout = new QGridLayout(versionDialog);
+        layout->setColumnMinimumWidth(0, 60);
         const QString rows[][2] = {
             {QStringLiteral("version:"), QStringLiteral("v2.0.1")},
             {QStringLiteral("soft date:"), QStringLiteral("2025/01/16")},
             {QStringLiteral("system:"), systemName()},
         };
+        int rowIndex = 0;
         for (const auto &row : rows) {
-            auto *rowLayout = new QHBoxLayout;
             auto *label = new QLabel(row[0], versionDialog);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            label->setFixedWidth(60);
             auto *field = new QLineEdit(row[1], versionDialog);
             field->setReadOnly(true);
-            rowLayout->addWidget(label);
-            rowLayout->addWidget(field);
-            layout->addLayout(rowLayout);
+            label->setBuddy(field);
+            layout->addWidget(label, rowIndex, 0);
+            layout->addWidget(field, rowIndex, 1);
+            ++rowIndex;
         }
     }
     versionDialog->show();

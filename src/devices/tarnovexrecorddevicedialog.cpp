@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -47,28 +48,38 @@ TarnovexRecordDeviceDialog::TarnovexRecordDeviceDialog(const QStringList &videoD
         {"Frame Rate", {QStringLiteral("High(30)")}},
     };
 
+    // Labels in one column and drop-downs in the next: each column as wide as its widest
+    // text at the current font, at least the designed 100 and 250 pixels.
     auto *layout = new QVBoxLayout(this);
+    auto *rowsLayout = new QGridLayout;
+    rowsLayout->setColumnMinimumWidth(0, 100);
+    rowsLayout->setColumnMinimumWidth(1, 250);
+    int rowIndex = 0;
     for (const auto &row : rows) {
-        auto *rowLayout = new QHBoxLayout;
         auto *label = new QLabel(QString::fromLatin1(row.text), this);
-        label->setFixedSize(100, 25);
+        label->setMinimumHeight(25);
         auto *combo = new QComboBox(this);
-        combo->setFixedSize(250, 25);
+        combo->setMinimumHeight(25);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         for (const QString &entry : row.entries)
             combo->addItem(QIcon(), entry);
-        rowLayout->addWidget(label);
-        rowLayout->addWidget(combo);
-        layout->addLayout(rowLayout);
+        label->setBuddy(combo);
+        rowsLayout->addWidget(label, rowIndex, 0);
+        rowsLayout->addWidget(combo, rowIndex, 1);
+        ++rowIndex;
         labels.append(label);
         comboBoxes.append(combo);
     }
+    layout->addLayout(rowsLayout);
     comboBoxes.at(FrameRateRow)->setEnabled(false);
 
     auto *buttons = new QHBoxLayout;
     defaultSetButton = new QPushButton(QStringLiteral("Default"), this);
-    defaultSetButton->setFixedSize(80, 50);
+    defaultSetButton->setMinimumSize(80, 50);
+    defaultSetButton->setToolTip(QStringLiteral("Show the first entry of every row and close"));
     applySetButton = new QPushButton(QStringLiteral("Apply"), this);
-    applySetButton->setFixedSize(80, 50);
+    applySetButton->setMinimumSize(80, 50);
+    applySetButton->setToolTip(QStringLiteral("Use the chosen devices and close"));
     buttons->addStretch(1);
     buttons->addWidget(defaultSetButton);
     buttons->addStretch(1);

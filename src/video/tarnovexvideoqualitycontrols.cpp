@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -79,53 +80,63 @@ TarnovexVideoQualityControls TarnovexVideoQualityControls::build(QWidget *parent
     c.frame->setStyleSheet(
         QStringLiteral("QFrame#deviceRecordFrame {background-color: rgb(70, 70, 70); }"));
 
+    // One grid for the adjustment rows and the power line: the text column as wide as its
+    // widest text at the current font (at least the designed 80 pixels), so no text is cut
+    // and the sliders stay in line.
     auto *dialogLayout = new QVBoxLayout(c.dialog);
+    auto *grid = new QGridLayout;
+    grid->setColumnMinimumWidth(0, 80);
+    dialogLayout->addLayout(grid);
+    int gridRow = 0;
     for (int i = 0; i < PictureAdjustments::fieldCount; ++i) {
         const Row &row = rows[i];
+        const QString name = QString::fromLatin1(row.text);
         auto *slider = new QSlider(Qt::Horizontal, c.dialog);
         slider->setRange(row.minimum, row.maximum);
         slider->setValue(values.field(i));
         slider->setFixedWidth(200);
-        auto *text = new QLabel(QString::fromLatin1(row.text), c.dialog);
-        text->setFixedWidth(80);
+        slider->setAccessibleName(name);
+        auto *text = new QLabel(name, c.dialog);
+        text->setBuddy(slider);
         QLabel *left = iconLabel(row.leftIcon, c.dialog);
         QLabel *right = iconLabel(row.rightIcon, c.dialog);
         auto *button = new QPushButton(QStringLiteral("Auto"), c.dialog);
         button->setStyleSheet(autoButtonStyle(false));
-        button->setFixedSize(50, 20);
+        button->setMinimumSize(50, 20);
+        button->setAccessibleName(QStringLiteral("Auto ") + name);
+        button->setToolTip(tr("Hold %1 at its neutral value; press again to set it").arg(name));
         c.sliders[i] = slider;
         c.autoButtons[i] = button;
-
-        auto *rowLayout = new QHBoxLayout;
-        rowLayout->addWidget(text);
-        rowLayout->addWidget(left);
-        rowLayout->addWidget(slider);
-        rowLayout->addWidget(right);
-        rowLayout->addWidget(button);
         if (i == colorEnableField) {
             // Built and wired, never shown.
             for (QWidget *w : {static_cast<QWidget *>(text), static_cast<QWidget *>(left),
                                static_cast<QWidget *>(slider), static_cast<QWidget *>(right),
-                               static_cast<QWidget *>(button)}) {
-                rowLayout->removeWidget(w);
+                               static_cast<QWidget *>(button)})
                 w->hide();
-            }
-            delete rowLayout;
             continue;
         }
-        dialogLayout->addLayout(rowLayout);
+        grid->addWidget(text, gridRow, 0);
+        grid->addWidget(left, gridRow, 1);
+        grid->addWidget(slider, gridRow, 2);
+        grid->addWidget(right, gridRow, 3);
+        grid->addWidget(button, gridRow, 4);
+        ++gridRow;
     }
 
     auto *powerLine = new QHBoxLayout;
     auto *powerLabel = new QLabel(QStringLiteral("Power line hz"), c.dialog);
-    powerLabel->setFixedWidth(80);
     c.hz50 = new QCheckBox(c.dialog);
+    c.hz50->setAccessibleName(QStringLiteral("50Hz"));
+    c.hz50->setToolTip(tr("Power line 50 Hz"));
     auto *label50 = new QLabel(QStringLiteral("50Hz"), c.dialog);
-    label50->setFixedWidth(100);
+    label50->setMinimumWidth(100);
+    label50->setBuddy(c.hz50);
     c.hz60 = new QCheckBox(c.dialog);
+    c.hz60->setAccessibleName(QStringLiteral("60Hz"));
+    c.hz60->setToolTip(tr("Power line 60 Hz"));
     auto *label60 = new QLabel(QStringLiteral("60Hz"), c.dialog);
-    label60->setFixedWidth(100);
-    powerLine->addWidget(powerLabel);
+    label60->setMinimumWidth(100);
+    label60->setBuddy(c.hz60);
     powerLine->addWidget(c.hz50);
     powerLine->addWidget(label50);
     powerLine->addStretch(1);
@@ -134,13 +145,16 @@ TarnovexVideoQualityControls TarnovexVideoQualityControls::build(QWidget *parent
     powerLine->addStretch(2);
     powerLine->addStretch(2);
     powerLine->addStretch(2);
-    dialogLayout->addLayout(powerLine);
+    grid->addWidget(powerLabel, gridRow, 0);
+    grid->addLayout(powerLine, gridRow, 1, 1, 4);
 
     auto *buttons = new QHBoxLayout;
     c.defaultButton = new QPushButton(tr("Default"), c.dialog);
-    c.defaultButton->setFixedSize(80, 50);
+    c.defaultButton->setMinimumSize(80, 50);
+    c.defaultButton->setToolTip(tr("Set every adjustment back to 0 and the power line to 60 Hz"));
     c.closeButton = new QPushButton(tr("Close"), c.dialog);
-    c.closeButton->setFixedSize(80, 50);
+    c.closeButton->setMinimumSize(80, 50);
+    c.closeButton->setToolTip(tr("Close this window; the settings stay"));
     buttons->addStretch(1);
     buttons->addWidget(c.defaultButton);
     buttons->addStretch(1);

@@ -39,10 +39,14 @@ TarnovexMediaPlayerWidget::TarnovexMediaPlayerWidget(QWidget *parent)
     playButton->setFixedSize(50, 50);
     playButton->setAttribute(Qt::WA_LayoutUsesWidgetRect);
     playButton->setFlat(true);
+    playButton->setAccessibleName(tr("Play"));
+    playButton->setToolTip(tr("Play or pause the movie"));
     connect(playButton, &QPushButton::clicked, this, &TarnovexMediaPlayerWidget::play);
 
     positionSlider = new QSlider(Qt::Horizontal);
     positionSlider->setRange(0, 0);
+    positionSlider->setAccessibleName(tr("Movie position"));
+    positionSlider->setToolTip(tr("Movie position"));
     connect(positionSlider, &QSlider::sliderMoved, this, &TarnovexMediaPlayerWidget::setPosition);
 
     auto *controls = new QHBoxLayout;

@@ -108,8 +108,14 @@ void TestRecordDevice::entriesWithOneCameraAndOneMicrophone()
                               "Frame Rate"};
     for (int row = 0; row < TarnovexRecordDeviceDialog::RowCount; ++row) {
         QCOMPARE(dialog->label(Row(row))->text(), labels.at(row));
-        QCOMPARE(dialog->label(Row(row))->size(), QSize(100, 25));
-        QCOMPARE(dialog->comboBox(Row(row))->size(), QSize(250, 25));
+        // At least the designed sizes, wider where the text needs it; in two columns.
+        QLabel *label = dialog->label(Row(row));
+        QComboBox *combo = dialog->comboBox(Row(row));
+        QVERIFY(label->width() >= 100 && label->height() >= 25);
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(combo->width() >= 250 && combo->height() >= 25);
+        QCOMPARE(label->x(), dialog->label(Row(0))->x());
+        QCOMPARE(combo->x(), dialog->comboBox(Row(0))->x());
         QCOMPARE(dialog->comboBox(Row(row))->currentIndex(), 0);
     }
     QCOMPARE(entries(dialog, Row::VideoDevicesRow), QStringList {fullHd});

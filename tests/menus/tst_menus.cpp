@@ -234,7 +234,8 @@ void TestMenus::noOtherActions()
                                 "Video Quality Settings",
                                 "Record Storage Path",
                                 "Help",
-                                "Version"};
+                                "Version",
+                                "Record Start/Stop"};
     QStringList own;
     const QList<QAction *> actions = window->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
     for (QAction *a : actions) {
@@ -394,27 +395,26 @@ void TestMenus::versionBoxOnce()
     QCOMPARE(window->findChildren<QDialog *>().size(), 1);
     QCOMPARE(int(visibleTopLevels().size()), before + 1);
 
-    // The three rows: right-aligned 60-pixel label and a read-only field each.
+    // The three rows: a right-aligned label (a column at least 60 pixels wide, wider where its
+    // text needs it) and a read-only field each.
     const QList<QLabel *> labels = box->findChildren<QLabel *>();
     const QList<QLineEdit *> fields = box->findChildren<QLineEdit *>();
     QCOMPARE(labels.size(), 3);
     QCOMPARE(fields.size(), 3);
-    auto *column = qobject_cast<QVBoxLayout *>(box->layout());
-    QVERIFY(column);
-    QCOMPARE(column->count(), 3);
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(grid->columnCount(), 2);
     const QStringList labelTexts {"version:", "soft date:", "system:"};
     QStringList fieldTexts;
     for (int row = 0; row < 3; ++row) {
-        auto *line = qobject_cast<QHBoxLayout *>(column->itemAt(row)->layout());
-        QVERIFY(line);
-        QCOMPARE(line->count(), 2);
-        auto *label = qobject_cast<QLabel *>(line->itemAt(0)->widget());
-        auto *field = qobject_cast<QLineEdit *>(line->itemAt(1)->widget());
+        auto *label = qobject_cast<QLabel *>(grid->itemAtPosition(row, 0)->widget());
+        auto *field = qobject_cast<QLineEdit *>(grid->itemAtPosition(row, 1)->widget());
         QVERIFY(label && field);
         QCOMPARE(label->text(), labelTexts.at(row));
         QVERIFY(label->alignment() & Qt::AlignRight);
-        QCOMPARE(label->minimumWidth(), 60);
-        QCOMPARE(label->maximumWidth(), 60);
+        QVERIFY(label->width() >= 60);
+        QVERIFY(label->width() >= label->sizeHint().width());
         QVERIFY(field->isReadOnly());
         fieldTexts.append(field->text());
     }

@@ -25,19 +25,26 @@ QDialog *qualityDialog(MainWindow *window)
 }
 
 // The rows as laid out, top to bottom.
+// The rows of the dialog's grid that hold a slider, top to bottom.
 QList<RowWidgets> visibleRows(QDialog *dialog)
 {
     QList<RowWidgets> rows;
     QLayout *layout = dialog->layout();
     for (int i = 0; i < layout->count(); ++i) {
-        QLayout *row = layout->itemAt(i)->layout();
-        if (!row || row->count() != 5 || !qobject_cast<QSlider *>(row->itemAt(2)->widget()))
+        auto *grid = qobject_cast<QGridLayout *>(layout->itemAt(i)->layout());
+        if (!grid || grid->columnCount() != 5)
             continue;
-        rows.append({qobject_cast<QLabel *>(row->itemAt(0)->widget()),
-                     qobject_cast<QLabel *>(row->itemAt(1)->widget()),
-                     qobject_cast<QSlider *>(row->itemAt(2)->widget()),
-                     qobject_cast<QLabel *>(row->itemAt(3)->widget()),
-                     qobject_cast<QPushButton *>(row->itemAt(4)->widget())});
+        const auto at = [grid](int row, int column) {
+            QLayoutItem *item = grid->itemAtPosition(row, column);
+            return item ? item->widget() : nullptr;
+        };
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (!qobject_cast<QSlider *>(at(row, 2)))
+                continue;
+            rows.append({qobject_cast<QLabel *>(at(row, 0)), qobject_cast<QLabel *>(at(row, 1)),
+                         qobject_cast<QSlider *>(at(row, 2)), qobject_cast<QLabel *>(at(row, 3)),
+                         qobject_cast<QPushButton *>(at(row, 4))});
+        }
     }
     return rows;
 }
@@ -159,7 +166,11 @@ void TestVideoQuality::rowsAsBuilt()
         const RowWidgets &r = rows[i];
         QVERIFY(r.text && r.leftIcon && r.slider && r.rightIcon && r.autoButton);
         QCOMPARE(r.text->text(), QLatin1String(expected[i].text));
-        QCOMPARE(r.text->width(), 80);
+        // At least the designed 80 pixels, and all of the text.
+        QVERIFY(r.text->width() >= 80);
+        QVERIFY(r.text->width() >= r.text->sizeHint().width());
+        QCOMPARE(r.text->x(), rows[0].text->x());
+        QCOMPARE(r.slider->x(), rows[0].slider->x());
         QVERIFY(sameImage(r.leftIcon->pixmap(),
                           QStringLiteral(":/res/VideoConfig/%1.png").arg(expected[i].left)));
         QVERIFY(sameImage(r.rightIcon->pixmap(),
@@ -171,7 +182,7 @@ void TestVideoQuality::rowsAsBuilt()
         QCOMPARE(r.slider->width(), 200);
         QVERIFY(r.slider->isVisible() && r.slider->isEnabled());
         QCOMPARE(r.autoButton->text(), QStringLiteral("Auto"));
-        QCOMPARE(r.autoButton->size(), QSize(50, 20));
+        QVERIFY(r.autoButton->width() >= 50 && r.autoButton->height() >= 20);
         QCOMPARE(r.autoButton->styleSheet(), style(false));
     }
     // Built from the values at the time.
@@ -198,7 +209,7 @@ void TestVideoQuality::rowsAsBuilt()
     for (const char *text : {"Default", "Close"}) {
         QPushButton *b = button(dialog, QLatin1String(text));
         QVERIFY(b);
-        QCOMPARE(b->size(), QSize(80, 50));
+        QVERIFY(b->width() >= 80 && b->height() >= 50);
     }
 }
 
