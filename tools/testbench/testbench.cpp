@@ -454,6 +454,65 @@ qint64 beep(int durationMs, double frequencyHz, const QString &handle)
     return at;
 }
 
+qint64 flash(const QString &cameraId, qint64 atNs, int frames)
+{
+    const QString base = cameraFolder() + QStringLiteral("/.") + cameraId;
+    // Requests are numbered by the time they are made: larger than any before, in any process.
+    const qint64 number = QDeadlineTimer::current().deadlineNSecs();
+    QSaveFile request(base + QStringLiteral(".flash"));
+    if (cameraId.isEmpty() || frames < 1 || !request.open(QIODevice::WriteOnly))
+        return -1;
+    request.write(QByteArray::number(number) + ' ' + QByteArray::number(atNs) + ' '
+                  + QByteArray::number(frames) + '\n');
+    if (!request.commit())
+        return -1;
+    const QByteArray prefix = QByteArray::number(number) + ' ';
+    qint64 at = -1;
+    const qint64 waitMs = 10000 + qMax<qint64>(0, (atNs - number) / 1000000);
+    waitUntil(
+        [&] {
+            QFile answers(base + QStringLiteral(".flashed"));
+            if (!answers.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : answers.readAll().split('\n')) {
+                if (line.startsWith(prefix)) {
+                    at = line.split(' ').value(1).toLongLong();
+                    return true;
+                }
+            }
+            return false;
+        },
+        int(qMin<qint64>(waitMs, std::numeric_limits<int>::max())));
+    return at;
+}
+
+SyncMark flashAndBeep(const QString &cameraId, int beepMs, double frequencyHz,
+                      const QString &microphone)
+{
+    // The silence lets the camera be told in time: its first frame's capture time is known
+    // once the feeder takes it, some tens of ms before the device captures it.
+    constexpr int leadMs = 400;
+    const qint64 leadFrames = qint64(microphoneSampleRate) * leadMs / 1000;
+    SyncMark mark;
+    const qint64 first = queuedFrames(microphone);
+    if (first < 0
+        || !feedMicrophone(QByteArray(leadFrames * 2 * microphoneChannels, '\0')
+                               + sineTone(frequencyHz, beepMs, beepAmplitude),
+                           microphone)) {
+        return mark;
+    }
+    qint64 silenceAt = -1;
+    if (!waitUntil([&] { return (silenceAt = sampleCaptureTime(first, microphone)) >= 0; }, 10000))
+        return mark;
+    mark.flashAt = flash(cameraId, silenceAt + leadFrames * 1000000000LL / microphoneSampleRate);
+    // The beep's own capture time, from the marks around it (an underflow in between would
+    // have moved it).
+    waitUntil(
+        [&] { return (mark.beepAt = sampleCaptureTime(first + leadFrames, microphone)) >= 0; },
+        10000);
+    return mark;
+}
+
 QByteArray sineTone(double frequencyHz, int durationMs, int amplitude)
 {
     const qsizetype frames = qsizetype(microphoneSampleRate) * durationMs / 1000;
