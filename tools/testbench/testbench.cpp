@@ -454,20 +454,29 @@ qint64 beep(int durationMs, double frequencyHz, const QString &handle)
     return at;
 }
 
-qint64 flash(const QString &cameraId, qint64 atNs, int frames)
+namespace {
+
+struct FlashAnswer
 {
+    qint64 capturedAt = -1; // ns of CLOCK_MONOTONIC
+    qint64 frameNs = 0;
+};
+
+// A flash request to the camera's elements (vcamsrc.c), and their answer.
+FlashAnswer askCamera(const QString &cameraId, qint64 atNs, int frames)
+{
+    FlashAnswer answer;
     const QString base = cameraFolder() + QStringLiteral("/.") + cameraId;
     // Requests are numbered by the time they are made: larger than any before, in any process.
     const qint64 number = QDeadlineTimer::current().deadlineNSecs();
     QSaveFile request(base + QStringLiteral(".flash"));
-    if (cameraId.isEmpty() || frames < 1 || !request.open(QIODevice::WriteOnly))
-        return -1;
+    if (cameraId.isEmpty() || frames < 0 || !request.open(QIODevice::WriteOnly))
+        return answer;
     request.write(QByteArray::number(number) + ' ' + QByteArray::number(atNs) + ' '
                   + QByteArray::number(frames) + '\n');
     if (!request.commit())
-        return -1;
+        return answer;
     const QByteArray prefix = QByteArray::number(number) + ' ';
-    qint64 at = -1;
     const qint64 waitMs = 10000 + qMax<qint64>(0, (atNs - number) / 1000000);
     waitUntil(
         [&] {
@@ -476,40 +485,59 @@ qint64 flash(const QString &cameraId, qint64 atNs, int frames)
                 return false;
             for (const QByteArray &line : answers.readAll().split('\n')) {
                 if (line.startsWith(prefix)) {
-                    at = line.split(' ').value(1).toLongLong();
+                    const QList<QByteArray> fields = line.split(' ');
+                    answer.capturedAt = fields.value(1).toLongLong();
+                    answer.frameNs = fields.value(3).toLongLong();
                     return true;
                 }
             }
             return false;
         },
         int(qMin<qint64>(waitMs, std::numeric_limits<int>::max())));
-    return at;
+    return answer;
+}
+
+} // namespace
+
+qint64 flash(const QString &cameraId, qint64 atNs, int frames)
+{
+    return frames < 1 ? -1 : askCamera(cameraId, atNs, frames).capturedAt;
 }
 
 SyncMark flashAndBeep(const QString &cameraId, int beepMs, double frequencyHz,
                       const QString &microphone)
 {
-    // The silence lets the camera be told in time: its first frame's capture time is known
-    // once the feeder takes it, some tens of ms before the device captures it.
-    constexpr int leadMs = 400;
-    const qint64 leadFrames = qint64(microphoneSampleRate) * leadMs / 1000;
     SyncMark mark;
-    const qint64 first = queuedFrames(microphone);
-    if (first < 0
-        || !feedMicrophone(QByteArray(leadFrames * 2 * microphoneChannels, '\0')
-                               + sineTone(frequencyHz, beepMs, beepAmplitude),
-                           microphone)) {
+    // When the camera captures its frames: one frame's capture time and the frame duration.
+    const FlashAnswer grid = askCamera(cameraId, -1, 0);
+    if (grid.capturedAt < 0 || grid.frameNs <= 0)
         return mark;
-    }
+    // A silence first, whose capture time tells when the queue's next frames will be captured
+    // (the feeder takes them some tens of ms ahead of the device).
+    constexpr qint64 second = 1000000000LL;
+    const qint64 leadFrames = microphoneSampleRate * 300 / 1000;
+    const QByteArray silence(leadFrames * 2 * microphoneChannels, '\0');
+    const qint64 first = queuedFrames(microphone);
+    if (first < 0 || !feedMicrophone(silence, microphone))
+        return mark;
     qint64 silenceAt = -1;
     if (!waitUntil([&] { return (silenceAt = sampleCaptureTime(first, microphone)) >= 0; }, 10000))
         return mark;
-    mark.flashAt = flash(cameraId, silenceAt + leadFrames * 1000000000LL / microphoneSampleRate);
-    // The beep's own capture time, from the marks around it (an underflow in between would
-    // have moved it).
-    waitUntil(
-        [&] { return (mark.beepAt = sampleCaptureTime(first + leadFrames, microphone)) >= 0; },
-        10000);
+    // The beep starts on a frame's capture time at least 100 ms after the silence, so that the
+    // camera is asked in time; more silence fills the space up to it.
+    const qint64 earliest = silenceAt + leadFrames * second / microphoneSampleRate + second / 10;
+    const qint64 frames = (earliest - grid.capturedAt + grid.frameNs - 1) / grid.frameNs;
+    const qint64 beepAt = grid.capturedAt + qMax<qint64>(frames, 0) * grid.frameNs;
+    const qint64 padFrames = (beepAt - silenceAt) * microphoneSampleRate / second - leadFrames;
+    if (!feedMicrophone(QByteArray(padFrames * 2 * microphoneChannels, '\0')
+                            + sineTone(frequencyHz, beepMs, beepAmplitude),
+                        microphone)) {
+        return mark;
+    }
+    mark.flashAt = flash(cameraId, beepAt);
+    // The beep's own capture time, from the marks around it.
+    const qint64 beepFrame = first + leadFrames + padFrames;
+    waitUntil([&] { return (mark.beepAt = sampleCaptureTime(beepFrame, microphone)) >= 0; }, 10000);
     return mark;
 }
 

@@ -146,9 +146,11 @@ struct SyncMark
     qint64 beepAt = -1; // the beep's first frame
     qint64 flashAt = -1; // the first white frame
 };
-// Queues a short silence and a beep on the microphone, learns when the beep will be captured
-// from the silence's capture time, and has the camera flash at that time; returns once both
-// were captured, about half a second later.
+// Queues a silence and a beep on the microphone so that the beep starts at the capture time of
+// one of the camera's frames (learnt from the silence's capture time and the camera's frame
+// times), and has the camera flash that frame; returns once both were captured, about half a
+// second later. The two times agree to within a millisecond or two (the microphone's capture
+// times are estimates: sampleCaptureTime).
 SyncMark flashAndBeep(const QString &cameraId, int beepMs = 100, double frequencyHz = 1000,
                       const QString &microphone = {});
 

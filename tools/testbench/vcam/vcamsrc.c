@@ -526,9 +526,10 @@ static gboolean wait_until(GstTarnovexVcamSrc *self, GstClock *clock, GstClockTi
  * "<number> <CLOCK_MONOTONIC ns, or -1 for the next frame> <frames>" to ".<id>.flash" in the
  * control folder (a new file, renamed into place; the number grows with each request). The
  * first frame captured at or after half a frame before that time is white, and the frames
- * after it up to the count; the element appends "<number> <capture time> <frames>" to
- * ".<id>.flashed", the capture time in CLOCK_MONOTONIC ns. A request there before the element
- * started is not for it. */
+ * after it up to the count (0: none, the test only learns when frames are captured); the
+ * element appends "<number> <capture time> <frames> <frame duration ns>" to ".<id>.flashed",
+ * the capture time in CLOCK_MONOTONIC ns. A request there before the element started is not
+ * for it. */
 
 static gint64 monotonic_ns(void)
 {
@@ -564,7 +565,7 @@ static gboolean read_flash_request(GstTarnovexVcamSrc *self, guint64 *seq, gint6
     ok = ok && end != next;
     next = end;
     const guint64 count = g_ascii_strtoull(next, &end, 10);
-    ok = ok && end != next && count >= 1 && count <= 100;
+    ok = ok && end != next && count <= 100;
     *frames = (guint)count;
     g_free(text);
     return ok;
@@ -603,8 +604,8 @@ static gboolean flash_frame(GstTarnovexVcamSrc *self, gint64 capture)
         self->flash_left = self->flash_frames;
         FILE *file = self->flash_answer_path ? fopen(self->flash_answer_path, "a") : NULL;
         if (file) {
-            fprintf(file, "%" G_GUINT64_FORMAT " %" G_GINT64_FORMAT " %u\n", self->flash_seq,
-                    capture, self->flash_frames);
+            fprintf(file, "%" G_GUINT64_FORMAT " %" G_GINT64_FORMAT " %u %" G_GUINT64_FORMAT "\n",
+                    self->flash_seq, capture, self->flash_frames, self->frame_duration);
             fclose(file);
         }
         GST_INFO_OBJECT(self, "flash %" G_GUINT64_FORMAT " at %" G_GINT64_FORMAT, self->flash_seq,
