@@ -11,6 +11,7 @@ using namespace RecordingProbe;
 namespace {
 constexpr double oneFrame = 1.0 / 30;
 constexpr double halfFrame = oneFrame / 2;
+constexpr double maxMoveAcrossPause = 0.005; // s; moved by up to 2 ms here
 
 QString seconds(const QList<double> &times)
 {
@@ -152,6 +153,13 @@ void TestRecordingSync::flashAndBeepInSync()
             && marksAtMs.at(i) > pauseAtMs;
         if (i > 0 && !pauseBetween)
             QVERIFY2(qAbs(apart.at(i)) <= oneFrame, qPrintable(QString::number(apart.at(i))));
+        // The pause left the same span out of both tracks: the sync did not move across it
+        // (Qt leaves out whole pictures and whole sound buffers of its own, up to a frame apart).
+        if (pauseBetween) {
+            const double moved
+                = inMovie.at(i) - captured.at(i) - inMovie.at(i - 1) + captured.at(i - 1);
+            QVERIFY2(qAbs(moved) <= maxMoveAcrossPause, qPrintable(QString::number(moved)));
+        }
     }
 }
 
