@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifndef Q_OS_WIN
 namespace RecordingElements {
@@ -28,12 +30,23 @@ constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
 constexpr auto waitForPicturesAtMost = std::chrono::seconds(2); // sound waits this long for them
 constexpr auto pollStep = std::chrono::milliseconds(10);
+// The sound encoder (LAME, MP3) and its decoders put samples of their own before the sound: 576
+// of the encoder's delay and 529 of the decoder's, at the encoder's 44.1 kHz 25 ms. The sound
+// goes into the recording that much earlier, so that it plays with the pictures captured with
+// it (a movie without an edit list plays the codec's delay as a late sound).
+constexpr GstClockTime soundCodecDelay = GstClockTime(576 + 529) * GST_SECOND / 44100;
 
 // What the inputs of one recording bin share.
 struct Branch
 {
     std::mutex mutex;
     RecordingBranchTiming timing;
+    bool withPictures = false;
+    // Qt's recorder leaves a pause out of each input on its own, by the time stamps of the
+    // first buffer it drops and the first it lets through again: in steps of a picture for the
+    // pictures, of a sound buffer for the sound. The sound leaves out the pictures' span, which
+    // keeps the two in sync. By resumes so far: how much earlier Qt puts the pictures.
+    std::vector<GstClockTime> pictureShifts {0};
 };
 
 GstClockTime frameDuration(const GstCaps *caps)
@@ -101,6 +114,7 @@ public:
         if (picture) {
             std::lock_guard<std::mutex> lock(this->branch->mutex);
             this->branch->timing.expectPictures();
+            this->branch->withPictures = true;
         }
     }
     ~Input() { stopWorker(); }
@@ -111,19 +125,25 @@ public:
     gboolean event(GstObject *parent, GstEvent *event);
     gboolean query(GstObject *parent, GstQuery *query);
     gboolean activateMode(GstObject *parent, GstPadMode mode, gboolean active);
+    // A buffer's time stamp as it comes, before Qt's recorder moves it over a pause.
+    void arriving(GstClockTime pts) { arrivingPts = pts; }
 
 private:
     struct Item
     {
         GstMiniObject *object = nullptr;
         gsize bytes = 0;
+        GstClockTime arrivedPts = GST_CLOCK_TIME_NONE; // sound: as it came
+        std::size_t resumes = 0; // sound: of the recording before it
+        bool placed = false; // sound: its time stamp set
     };
 
     void enqueue(GstMiniObject *object, gsize bytes);
     void clearQueue();
     void stopWorker();
     void run();
-    bool soundMayGo(const Item &front);
+    bool soundMayGo(Item &front);
+    bool soundPlaced(Item &item);
     void pushBuffer(GstObject *parent, GstBuffer *buffer);
     void pushSound(GstObject *parent, GstBuffer *buffer);
     void pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTime duration);
@@ -152,6 +172,11 @@ private:
     // On the streaming thread that hands data over:
     GstSegment arrivalSegment;
     GstClockTime pictureDuration = 0;
+    GstClockTime arrivingPts = GST_CLOCK_TIME_NONE;
+    GstClockTime qtShift = 0; // how much earlier Qt puts this input's buffers
+    std::size_t resumes = 0; // changes of that shift: the recording's resumes
+    std::size_t enqueuedResumes = 0;
+    GstClockTime enqueuedPts = GST_CLOCK_TIME_NONE;
     // On the worker:
     GstSegment pushedSegment;
     SoundFormat sound;
@@ -161,7 +186,8 @@ private:
 
 void Input::enqueue(GstMiniObject *object, gsize bytes)
 {
-    items.push_back({object, bytes});
+    items.push_back({object, bytes, enqueuedPts, enqueuedResumes, false});
+    enqueuedPts = GST_CLOCK_TIME_NONE;
     queuedBytes += bytes;
     if (!worker.joinable() && !stopping)
         worker = std::thread([this] { run(); });
@@ -207,6 +233,21 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
         return GST_FLOW_OK;
     }
     const gsize size = gst_buffer_get_size(buffer);
+    // Qt's shift of this input over the pauses so far, from the time stamp before it.
+    const GstClockTime arrived = std::exchange(arrivingPts, GST_CLOCK_TIME_NONE);
+    if (GST_CLOCK_TIME_IS_VALID(arrived) && GST_BUFFER_PTS_IS_VALID(buffer)
+        && arrived >= GST_BUFFER_PTS(buffer)) {
+        const GstClockTime shift = arrived - GST_BUFFER_PTS(buffer);
+        if (shift > qtShift + GST_MSECOND || shift + GST_MSECOND < qtShift) {
+            qtShift = shift;
+            ++resumes;
+            if (picture) {
+                std::lock_guard<std::mutex> timing(branch->mutex);
+                branch->pictureShifts.resize(resumes, branch->pictureShifts.back());
+                branch->pictureShifts.push_back(shift);
+            }
+        }
+    }
     if (picture) {
         // Full (a second of the camera's pictures, or the memory bound): the picture that
         // comes is left out. Each picture the encoder takes makes room for the next one to
@@ -238,6 +279,9 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
         gst_buffer_unref(buffer);
         qWarning() << "Recording: the sound of the recording does not get through; dropped";
         return GST_FLOW_OK;
+    } else {
+        enqueuedPts = arrived;
+        enqueuedResumes = resumes;
     }
     enqueue(GST_MINI_OBJECT_CAST(buffer), size);
     return GST_FLOW_OK;
@@ -312,10 +356,48 @@ gboolean Input::activateMode(GstObject *parent, GstPadMode mode, gboolean active
     return result;
 }
 
-bool Input::soundMayGo(const Item &front)
+// The sound's time stamp: Qt's shift over the pauses replaced by the pictures' shift (waiting
+// for the pictures to resume as well), and the sound codec's delay taken off.
+bool Input::soundPlaced(Item &item)
+{
+    if (item.placed)
+        return true;
+    GstBuffer *buffer = GST_BUFFER_CAST(item.object);
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (item.resumes > 0 && GST_CLOCK_TIME_IS_VALID(item.arrivedPts)) {
+        std::lock_guard<std::mutex> lock(branch->mutex);
+        if (branch->withPictures && branch->pictureShifts.size() <= item.resumes) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!waiting) {
+                waiting = true;
+                waitingSince = now;
+                return false;
+            }
+            if (now - waitingSince <= waitForPicturesAtMost)
+                return false;
+            waiting = false; // the pictures did not resume: Qt's shift stays
+        } else if (branch->withPictures && item.arrivedPts >= branch->pictureShifts[item.resumes]) {
+            waiting = false;
+            pts = item.arrivedPts - branch->pictureShifts[item.resumes];
+        }
+    }
+    if (GST_CLOCK_TIME_IS_VALID(pts) && pts >= pushedSegment.start + soundCodecDelay)
+        pts -= soundCodecDelay;
+    if (pts != GST_BUFFER_PTS(buffer)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = pts;
+        item.object = GST_MINI_OBJECT_CAST(buffer);
+    }
+    item.placed = true;
+    return true;
+}
+
+bool Input::soundMayGo(Item &front)
 {
     if (picture || !GST_IS_BUFFER(front.object))
         return true;
+    if (!soundPlaced(front))
+        return false;
     GstBuffer *buffer = GST_BUFFER_CAST(front.object);
     GstClockTime start = runningTime(pushedSegment, GST_BUFFER_PTS(buffer));
     if (!GST_CLOCK_TIME_IS_VALID(start))
@@ -502,6 +584,15 @@ void queueBinInput(GstElement *bin, GstPad *input)
     auto *queue = new Input(input, branchOf(bin), picture);
     g_object_set_qdata_full(G_OBJECT(input), inputQuark, queue,
                             [](gpointer data) { delete static_cast<Input *>(data); });
+    // Before any probe Qt adds: its recorder moves the time stamps over a pause in a probe.
+    gst_pad_add_probe(
+        input, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *pad, GstPadProbeInfo *info, gpointer) {
+            if (Input *queue = inputOf(pad))
+                queue->arriving(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
     gst_pad_set_chain_function(input, queuedChain);
     gst_pad_set_chain_list_function(input, queuedChainList);
     gst_pad_set_event_function(input, queuedEvent);

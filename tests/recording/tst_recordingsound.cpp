@@ -1,9 +1,11 @@
 // The sound of a recording from a microphone that runs on its own clock (the bench's: what is
 // not read in time is lost): whole from the first picture to the last, without dropouts, and
-// as long as the picture, in a short recording and in a minute's.
+// as long as the picture, in a short recording, in a minute's and across a pause.
 #include "framestamp.h"
 #include "recordingprobe.h"
+#include "syncmarks.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -59,6 +61,24 @@ Dropouts findDropouts(const QString &path)
     }
     return found;
 }
+
+qint64 nowNs()
+{
+    return QDeadlineTimer::current().deadlineNSecs();
+}
+
+// Until the microphone has played everything queued so far (a tone left by a test before).
+bool waitForQuietMicrophone()
+{
+    const qint64 last = TestBench::queuedFrames() - 1;
+    return last < 0
+        || QTest::qWaitFor(
+               [last] {
+                   const qint64 at = TestBench::sampleCaptureTime(last);
+                   return at >= 0 && at < nowNs();
+               },
+               30000);
+}
 } // namespace
 
 class TestRecordingSound : public QObject
@@ -111,25 +131,42 @@ void TestRecordingSound::cleanup()
 void TestRecordingSound::soundWithoutDropouts_data()
 {
     QTest::addColumn<int>("recordMs");
-    QTest::newRow("5 s") << 5000;
-    QTest::newRow("60 s") << 60000;
+    QTest::addColumn<int>("pauseMs"); // paused half way for this long, 0 for no pause
+    QTest::newRow("5 s") << 5000 << 0;
+    QTest::newRow("60 s") << 60000 << 0;
+    QTest::newRow("6 s, paused for 2 s") << 6000 << 2000;
 }
 
 void TestRecordingSound::soundWithoutDropouts()
 {
     QFETCH(int, recordMs);
+    QFETCH(int, pauseMs);
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
+    QVERIFY(waitForQuietMicrophone());
     // The microphone plays what is queued at its own pace, whether it is read or not: the tone
     // covers the recording with time to spare.
-    QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + 8000)));
+    QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + pauseMs + 8000)));
     const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("sound")));
+    if (pauseMs > 0) {
+        // Paused and resumed from the menu; the paused span is left out of both tracks.
+        QVERIFY(waitForRecordedMs(w, recordMs / 2));
+        QAction *pause = action(w, "Pause");
+        pause->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState,
+                                  15000);
+        QTest::qWait(pauseMs);
+        pause->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(),
+                                  QMediaRecorder::RecordingState, 15000);
+    }
     QVERIFY(waitForRecordedMs(w, recordMs));
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
     QVERIFY(boxes.seen.isEmpty());
     const int lost = framesMachineLost(cameraId) - lostBefore;
+    const double recorded = w->activeRecorder()->duration() / 1000.0;
 
     const QString path = w->currentMoviePath();
     const Movie movie = probe(path);
@@ -141,6 +178,9 @@ void TestRecordingSound::soundWithoutDropouts()
                                                 : QString());
     QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
     QCOMPARE(dropouts.silentWindows, 0);
+    // The recorded time, without the pause.
+    QVERIFY2(sameDuration(movie.audio.duration, recorded),
+             qPrintable(describe(movie) + QStringLiteral(", %1 s recorded").arg(recorded)));
     // Sound and picture start and end together.
     QVERIFY2(qAbs(movie.audio.start - movie.video.start) <= oneFrame, qPrintable(describe(movie)));
     QVERIFY2(
@@ -156,9 +196,13 @@ void TestRecordingSound::soundWithoutDropouts()
 // most 100 ms (three frames) later; its last is at most 100 ms older than the one on screen at
 // the stop press. The live view's frames carry the camera's time stamps (frame n at n / 30 s),
 // the movie's pictures their frame's code (framestamp.h).
+// The sound likewise: its first sample was captured at most 100 ms after the start press, its
+// last at most 100 ms before the stop press. A beep soon after the start and one shortly before
+// the stop, at known capture times, tie the movie's sound to the microphone's clock.
 void TestRecordingSound::movieSpansThePresses()
 {
     MainWindow *w = window.get();
+    QVERIFY(waitForQuietMicrophone());
     QVERIFY(w->liveSink());
     qint64 shown = -1; // frame number on screen
     connect(w->liveSink(), &QVideoSink::videoFrameChanged, this, [&shown](const QVideoFrame &f) {
@@ -170,9 +214,18 @@ void TestRecordingSound::movieSpansThePresses()
     auto *edit = widget<QLineEdit>(w, "InformationFileNameEdit");
     QTest::keyClicks(edit, QStringLiteral("presses"));
     const qint64 shownAtStart = shown;
+    const qint64 startPress = nowNs();
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QVERIFY(waitForRecordedMs(w, 300));
+    const qint64 firstBeep = TestBench::beep(100, 1000);
+    QVERIFY(firstBeep >= 0);
     QVERIFY(waitForRecordedMs(w, 3000));
+    const qint64 lastBeep = TestBench::beep(100, 1000);
+    QVERIFY(lastBeep >= 0);
+    // The whole beep captured, and 100 ms of silence after it.
+    QVERIFY(QTest::qWaitFor([lastBeep] { return nowNs() >= lastBeep + 200000000; }, 10000));
     const qint64 shownAtStop = shown;
+    const qint64 stopPress = nowNs();
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
 
@@ -196,6 +249,26 @@ void TestRecordingSound::movieSpansThePresses()
     };
     QVERIFY2(signedSteps(afterStart) <= 3 + 1, qPrintable(QString::number(afterStart)));
     QVERIFY2(signedSteps(beforeStop) <= 3, qPrintable(QString::number(beforeStop)));
+
+    const TestBench::MovieSound sound = TestBench::movieSound(path);
+    QVERIFY2(sound.error.isEmpty(), qPrintable(sound.error));
+    const QList<double> beeps = TestBench::movieBeeps(sound);
+    QCOMPARE(beeps.size(), 2);
+    // Capture times of the first and the last sample, by the beeps next to them.
+    const double firstAfterPress
+        = (firstBeep - (beeps.first() - sound.start) * 1e9 - startPress) / 1e6;
+    const double lastBeforePress = (stopPress - lastBeep - (sound.end - beeps.last()) * 1e9) / 1e6;
+    qInfo().noquote() << QStringLiteral("sound %1 s to %2 s, beeps at %3 s and %4 s: first sound "
+                                        "captured %5 ms after the start press, last %6 ms before "
+                                        "the stop press")
+                             .arg(sound.start)
+                             .arg(sound.end)
+                             .arg(beeps.first())
+                             .arg(beeps.last())
+                             .arg(firstAfterPress, 0, 'f', 1)
+                             .arg(lastBeforePress, 0, 'f', 1);
+    QVERIFY2(firstAfterPress <= 100, qPrintable(QString::number(firstAfterPress)));
+    QVERIFY2(lastBeforePress <= 100, qPrintable(QString::number(lastBeforePress)));
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestRecordingSound)

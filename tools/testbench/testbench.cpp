@@ -454,6 +454,93 @@ qint64 beep(int durationMs, double frequencyHz, const QString &handle)
     return at;
 }
 
+namespace {
+
+struct FlashAnswer
+{
+    qint64 capturedAt = -1; // ns of CLOCK_MONOTONIC
+    qint64 frameNs = 0;
+};
+
+// A flash request to the camera's elements (vcamsrc.c), and their answer.
+FlashAnswer askCamera(const QString &cameraId, qint64 atNs, int frames)
+{
+    FlashAnswer answer;
+    const QString base = cameraFolder() + QStringLiteral("/.") + cameraId;
+    // Requests are numbered by the time they are made: larger than any before, in any process.
+    const qint64 number = QDeadlineTimer::current().deadlineNSecs();
+    QSaveFile request(base + QStringLiteral(".flash"));
+    if (cameraId.isEmpty() || frames < 0 || !request.open(QIODevice::WriteOnly))
+        return answer;
+    request.write(QByteArray::number(number) + ' ' + QByteArray::number(atNs) + ' '
+                  + QByteArray::number(frames) + '\n');
+    if (!request.commit())
+        return answer;
+    const QByteArray prefix = QByteArray::number(number) + ' ';
+    const qint64 waitMs = 10000 + qMax<qint64>(0, (atNs - number) / 1000000);
+    waitUntil(
+        [&] {
+            QFile answers(base + QStringLiteral(".flashed"));
+            if (!answers.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : answers.readAll().split('\n')) {
+                if (line.startsWith(prefix)) {
+                    const QList<QByteArray> fields = line.split(' ');
+                    answer.capturedAt = fields.value(1).toLongLong();
+                    answer.frameNs = fields.value(3).toLongLong();
+                    return true;
+                }
+            }
+            return false;
+        },
+        int(qMin<qint64>(waitMs, std::numeric_limits<int>::max())));
+    return answer;
+}
+
+} // namespace
+
+qint64 flash(const QString &cameraId, qint64 atNs, int frames)
+{
+    return frames < 1 ? -1 : askCamera(cameraId, atNs, frames).capturedAt;
+}
+
+SyncMark flashAndBeep(const QString &cameraId, int beepMs, double frequencyHz,
+                      const QString &microphone)
+{
+    SyncMark mark;
+    // When the camera captures its frames: one frame's capture time and the frame duration.
+    const FlashAnswer grid = askCamera(cameraId, -1, 0);
+    if (grid.capturedAt < 0 || grid.frameNs <= 0)
+        return mark;
+    // A silence first, whose capture time tells when the queue's next frames will be captured
+    // (the feeder takes them some tens of ms ahead of the device).
+    constexpr qint64 second = 1000000000LL;
+    const qint64 leadFrames = microphoneSampleRate * 300 / 1000;
+    const QByteArray silence(leadFrames * 2 * microphoneChannels, '\0');
+    const qint64 first = queuedFrames(microphone);
+    if (first < 0 || !feedMicrophone(silence, microphone))
+        return mark;
+    qint64 silenceAt = -1;
+    if (!waitUntil([&] { return (silenceAt = sampleCaptureTime(first, microphone)) >= 0; }, 10000))
+        return mark;
+    // The beep starts on a frame's capture time at least 100 ms after the silence, so that the
+    // camera is asked in time; more silence fills the space up to it.
+    const qint64 earliest = silenceAt + leadFrames * second / microphoneSampleRate + second / 10;
+    const qint64 frames = (earliest - grid.capturedAt + grid.frameNs - 1) / grid.frameNs;
+    const qint64 beepAt = grid.capturedAt + qMax<qint64>(frames, 0) * grid.frameNs;
+    const qint64 padFrames = (beepAt - silenceAt) * microphoneSampleRate / second - leadFrames;
+    if (!feedMicrophone(QByteArray(padFrames * 2 * microphoneChannels, '\0')
+                            + sineTone(frequencyHz, beepMs, beepAmplitude),
+                        microphone)) {
+        return mark;
+    }
+    mark.flashAt = flash(cameraId, beepAt);
+    // The beep's own capture time, from the marks around it.
+    const qint64 beepFrame = first + leadFrames + padFrames;
+    waitUntil([&] { return (mark.beepAt = sampleCaptureTime(beepFrame, microphone)) >= 0; }, 10000);
+    return mark;
+}
+
 QByteArray sineTone(double frequencyHz, int durationMs, int amplitude)
 {
     const qsizetype frames = qsizetype(microphoneSampleRate) * durationMs / 1000;

@@ -132,4 +132,26 @@ QColor pictureColour(Quadrant quadrant); // red, green, blue, white
 // within `tolerance` per channel; `why` gets the first mismatch.
 bool showsPicture(const QImage &image, int tolerance = 48, QString *why = nullptr);
 
+// A light flashed into a camera's lens, for sync measurements: the first frame that camera
+// captures from half a frame before `atNs` on (CLOCK_MONOTONIC ns, as sampleCaptureTime; -1: the
+// next frame) and the `frames` - 1 after it are white. Returns the capture time of the first
+// white frame once the camera has pushed it (the camera's time stamp on the same clock), -1
+// when no running camera element took the request within 10 s of `atNs`.
+qint64 flash(const QString &cameraId, qint64 atNs = -1, int frames = 1);
+
+// A beep and a flash at the same capture time (to within half a frame): capture times in
+// CLOCK_MONOTONIC ns, -1 for what did not happen.
+struct SyncMark
+{
+    qint64 beepAt = -1; // the beep's first frame
+    qint64 flashAt = -1; // the first white frame
+};
+// Queues a silence and a beep on the microphone so that the beep starts at the capture time of
+// one of the camera's frames (learnt from the silence's capture time and the camera's frame
+// times), and has the camera flash that frame; returns once both were captured, about half a
+// second later. The two times agree to within a millisecond or two (the microphone's capture
+// times are estimates: sampleCaptureTime).
+SyncMark flashAndBeep(const QString &cameraId, int beepMs = 100, double frequencyHz = 1000,
+                      const QString &microphone = {});
+
 } // namespace TestBench

@@ -337,24 +337,34 @@ static gpointer make_frames(gpointer data)
     return NULL;
 }
 
-GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
-                                      guint loop_seconds, GError **error)
+/* The raw frames of the fixed caps structure `s`: its own format, or the 4:2:2 a camera's
+ * JPEG encoder takes. */
+static gboolean raw_info_of(const GstStructure *s, GstVideoInfo *raw_info, GError **error)
 {
-    gint width = 0, height = 0, num = 0, den = 1;
+    gint width = 0, height = 0;
     gst_structure_get_int(s, "width", &width);
     gst_structure_get_int(s, "height", &height);
-    gst_structure_get_fraction(s, "framerate", &num, &den);
-    const gboolean jpeg = gst_structure_has_name(s, "image/jpeg");
-
-    GstVideoInfo raw_info;
-    const GstVideoFormat raw_format = jpeg
+    const GstVideoFormat raw_format = gst_structure_has_name(s, "image/jpeg")
         ? GST_VIDEO_FORMAT_Y42B
         : gst_video_format_from_string(gst_structure_get_string(s, "format"));
     if (width <= 0 || height <= 0 || raw_format == GST_VIDEO_FORMAT_UNKNOWN
-        || !gst_video_info_set_format(&raw_info, raw_format, width, height)) {
+        || !gst_video_info_set_format(raw_info, raw_format, width, height)) {
         g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "no such raw format");
-        return NULL;
+        return FALSE;
     }
+    return TRUE;
+}
+
+GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
+                                      guint loop_seconds, GError **error)
+{
+    gint num = 0, den = 1;
+    gst_structure_get_fraction(s, "framerate", &num, &den);
+    const gboolean jpeg = gst_structure_has_name(s, "image/jpeg");
+    GstVideoInfo raw_info;
+    if (!raw_info_of(s, &raw_info, error))
+        return NULL;
+    const gint width = GST_VIDEO_INFO_WIDTH(&raw_info), height = GST_VIDEO_INFO_HEIGHT(&raw_info);
 
     guint count = 1, period = 1;
     if (picture == TARNOVEX_VCAM_PICTURE_MOVING) {
@@ -409,4 +419,45 @@ GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStru
         return NULL;
     }
     return frames;
+}
+
+GstBuffer *tarnovex_vcam_picture_flash(const GstStructure *s, GError **error)
+{
+    const gboolean jpeg = gst_structure_has_name(s, "image/jpeg");
+    GstVideoInfo raw_info, rgb_info;
+    if (!raw_info_of(s, &raw_info, error))
+        return NULL;
+    const gint width = GST_VIDEO_INFO_WIDTH(&raw_info), height = GST_VIDEO_INFO_HEIGHT(&raw_info);
+    gst_video_info_set_format(&rgb_info, GST_VIDEO_FORMAT_RGB, width, height);
+    GstBuffer *rgb = gst_buffer_new_allocate(NULL, rgb_info.size, NULL);
+    GstVideoFrame frame;
+    gst_video_frame_map(&frame, &rgb_info, rgb, GST_MAP_WRITE);
+    guint64 state = 0x9E3779B97F4A7C15ULL;
+    for (gint y = 0; y < height; ++y) {
+        guint8 *line = (guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)
+            + (gsize)y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        for (gint i = 0; i < width * 3; ++i)
+            line[i] = clamp_u8(251 + (gint)(next_random(&state) & 7) - 4);
+    }
+    gst_video_frame_unmap(&frame);
+
+    GstVideoConverter *converter = gst_video_converter_new(&rgb_info, &raw_info, NULL);
+    GstBuffer *raw = gst_buffer_new_allocate(NULL, raw_info.size, NULL);
+    convert(converter, &rgb_info, rgb, &raw_info, raw);
+    gst_video_converter_free(converter);
+    gst_buffer_unref(rgb);
+    if (!jpeg)
+        return raw;
+    JpegEncoder encoder = {NULL, NULL, NULL, 0};
+    GstBuffer *made = NULL;
+    if (jpeg_encoder_open(&encoder, &raw_info, error)) {
+        made = jpeg_encoder_encode(&encoder, raw);
+        raw = NULL;
+        if (!made)
+            g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "jpegenc gave no picture");
+    }
+    jpeg_encoder_close(&encoder);
+    if (raw)
+        gst_buffer_unref(raw);
+    return made;
 }

@@ -15,4 +15,8 @@ G_BEGIN_DECLS
 GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStructure *s,
                                       guint loop_seconds, GError **error);
 
+/* A white frame (a light flashed into the lens: every pixel 247 to 254, no frame code) in the
+ * same format; NULL with `error` set on failure. */
+GstBuffer *tarnovex_vcam_picture_flash(const GstStructure *s, GError **error);
+
 G_END_DECLS

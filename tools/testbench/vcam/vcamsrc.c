@@ -3,7 +3,9 @@
 #include "vcampicture.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 #define GST_CAT_DEFAULT vcamsrc_debug
@@ -23,6 +25,7 @@ typedef struct
     GCond cond;
     gboolean done; /* under lock; frames or error set */
     GPtrArray *frames; /* GstBuffer */
+    GstBuffer *flash; /* a white frame in the same format (see "Flash" below) */
     gchar *error;
     GstCaps *caps; /* what it is for */
     TarnovexVcamPicture picture;
@@ -41,6 +44,8 @@ static void loop_job_unref(LoopJob *job)
         return;
     if (job->frames)
         g_ptr_array_unref(job->frames);
+    if (job->flash)
+        gst_buffer_unref(job->flash);
     g_free(job->error);
     gst_caps_unref(job->caps);
     g_mutex_clear(&job->lock);
@@ -55,8 +60,15 @@ static gpointer make_loop(gpointer data)
     const gint64 started = g_get_monotonic_time();
     GPtrArray *frames = tarnovex_vcam_picture_loop(
         job->picture, gst_caps_get_structure(job->caps, 0), job->loop_seconds, &error);
+    GstBuffer *flash
+        = frames ? tarnovex_vcam_picture_flash(gst_caps_get_structure(job->caps, 0), &error) : NULL;
+    if (!flash && frames) {
+        g_ptr_array_unref(frames);
+        frames = NULL;
+    }
     g_mutex_lock(&job->lock);
     job->frames = frames;
+    job->flash = flash;
     if (!frames)
         job->error = g_strdup(error ? error->message : "no frames");
     job->done = TRUE;
@@ -157,6 +169,15 @@ struct _GstTarnovexVcamSrc
     GCond error_cond;
     gboolean error_done; /* under error_lock: the read error is on the bus */
     gint64 last_check; /* monotonic µs */
+
+    /* Flash (streaming thread only): requests read from ".<id>.flash", answered in
+     * ".<id>.flashed" */
+    gchar *flash_request_path, *flash_answer_path;
+    guint64 flash_seen; /* the last request taken (its number) */
+    guint64 flash_seq; /* the request waiting for its frame, 0 for none */
+    gint64 flash_at; /* CLOCK_MONOTONIC ns it asks for, -1: the next frame */
+    guint flash_frames; /* white frames it asks for */
+    guint flash_left; /* white frames still to push */
 };
 
 enum { PROP_0, PROP_CAMERA };
@@ -173,6 +194,8 @@ static GstStaticPadTemplate src_template
 G_DEFINE_TYPE(GstTarnovexVcamSrc, gst_tarnovex_vcam_src, GST_TYPE_PUSH_SRC);
 GST_ELEMENT_REGISTER_DEFINE(tarnovexvcamsrc, "tarnovexvcamsrc", GST_RANK_NONE,
                             GST_TYPE_TARNOVEX_VCAM_SRC);
+
+static void flash_start(GstTarnovexVcamSrc *self);
 
 /* Sources between start and stop, for the unplug notification. */
 static GMutex running_lock;
@@ -389,6 +412,7 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     self->last_check = g_get_monotonic_time();
     self->next_frame = 0;
     self->held_count = 0;
+    flash_start(self);
 
     g_mutex_lock(&running_lock);
     running_sources = g_list_prepend(running_sources, self);
@@ -497,6 +521,103 @@ static gboolean wait_until(GstTarnovexVcamSrc *self, GstClock *clock, GstClockTi
     return ret != GST_CLOCK_UNSCHEDULED && !flushing;
 }
 
+/* ---- Flash ----------------------------------------------------------------------------
+ * A test asks for white frames at a capture time (a light flashed into the lens) by writing
+ * "<number> <CLOCK_MONOTONIC ns, or -1 for the next frame> <frames>" to ".<id>.flash" in the
+ * control folder (a new file, renamed into place; the number grows with each request). The
+ * first frame captured at or after half a frame before that time is white, and the frames
+ * after it up to the count (0: none, the test only learns when frames are captured); the
+ * element appends "<number> <capture time> <frames> <frame duration ns>" to ".<id>.flashed",
+ * the capture time in CLOCK_MONOTONIC ns. A request there before the element started is not
+ * for it. */
+
+static gint64 monotonic_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (gint64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+static gchar *flash_file(GstTarnovexVcamSrc *self, const gchar *suffix)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    if (!dir || !self->camera)
+        return NULL;
+    gchar *name = g_strdup_printf(".%s.%s", self->camera, suffix);
+    gchar *path = g_build_filename(dir, name, NULL);
+    g_free(name);
+    return path;
+}
+
+/* Reads the request file; FALSE when there is none readable. */
+static gboolean read_flash_request(GstTarnovexVcamSrc *self, guint64 *seq, gint64 *at,
+                                   guint *frames)
+{
+    gchar *text = NULL;
+    if (!self->flash_request_path
+        || !g_file_get_contents(self->flash_request_path, &text, NULL, NULL))
+        return FALSE;
+    gchar *end = NULL;
+    *seq = g_ascii_strtoull(text, &end, 10);
+    gboolean ok = end != text;
+    gchar *next = end;
+    *at = g_ascii_strtoll(next, &end, 10);
+    ok = ok && end != next;
+    next = end;
+    const guint64 count = g_ascii_strtoull(next, &end, 10);
+    ok = ok && end != next && count <= 100;
+    *frames = (guint)count;
+    g_free(text);
+    return ok;
+}
+
+static void flash_start(GstTarnovexVcamSrc *self)
+{
+    g_free(self->flash_request_path);
+    g_free(self->flash_answer_path);
+    self->flash_request_path = flash_file(self, "flash");
+    self->flash_answer_path = flash_file(self, "flashed");
+    self->flash_seen = 0;
+    self->flash_seq = 0;
+    self->flash_left = 0;
+    guint64 seq = 0;
+    gint64 at = 0;
+    guint frames = 0;
+    if (read_flash_request(self, &seq, &at, &frames))
+        self->flash_seen = seq;
+}
+
+/* Whether the frame captured at `capture` (CLOCK_MONOTONIC ns) is white. */
+static gboolean flash_frame(GstTarnovexVcamSrc *self, gint64 capture)
+{
+    guint64 seq = 0;
+    gint64 at = 0;
+    guint frames = 0;
+    if (read_flash_request(self, &seq, &at, &frames) && seq > self->flash_seen) {
+        self->flash_seen = seq;
+        self->flash_seq = seq;
+        self->flash_at = at;
+        self->flash_frames = frames;
+    }
+    if (self->flash_seq
+        && (self->flash_at < 0 || capture + (gint64)self->frame_duration / 2 >= self->flash_at)) {
+        self->flash_left = self->flash_frames;
+        FILE *file = self->flash_answer_path ? fopen(self->flash_answer_path, "a") : NULL;
+        if (file) {
+            fprintf(file, "%" G_GUINT64_FORMAT " %" G_GINT64_FORMAT " %u %" G_GUINT64_FORMAT "\n",
+                    self->flash_seq, capture, self->flash_frames, self->frame_duration);
+            fclose(file);
+        }
+        GST_INFO_OBJECT(self, "flash %" G_GUINT64_FORMAT " at %" G_GINT64_FORMAT, self->flash_seq,
+                        capture);
+        self->flash_seq = 0;
+    }
+    if (self->flash_left == 0)
+        return FALSE;
+    --self->flash_left;
+    return TRUE;
+}
+
 /* Frames captured while every buffer was full are lost, as with a real camera whose program
  * does not keep up. Tests tell such losses (the machine too slow) from frames the program got
  * and dropped: each loss appends its count to "<control folder>/.<id>.lost". */
@@ -571,6 +692,7 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         return GST_FLOW_ERROR;
     }
     GPtrArray *frames = g_ptr_array_ref(loop->frames);
+    GstBuffer *flash = gst_buffer_ref(loop->flash);
     loop_job_unref(loop);
 
     /* Frame n is captured at n / rate (running time), its time stamp. With the v4l2 timing it
@@ -587,6 +709,8 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
     GstClock *clock = gst_element_get_clock(GST_ELEMENT(self));
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
     GstClockTime now = clock ? gst_clock_get_time(clock) : GST_CLOCK_TIME_NONE;
+    /* CLOCK_MONOTONIC less the pipeline's clock, for the capture times flashes report */
+    const gint64 to_monotonic = clock ? monotonic_ns() - (gint64)now : 0;
     if (clock && now > base) {
         const guint64 rate_den = (guint64)self->fps_d * GST_SECOND;
         guint64 current = gst_util_uint64_scale(now - base, self->fps_n, rate_den);
@@ -641,6 +765,7 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         gst_object_unref(clock);
         if (!waited || g_atomic_int_get(&self->unplugged)) {
             g_ptr_array_unref(frames);
+            gst_buffer_unref(flash);
             if (!waited)
                 return GST_FLOW_FLUSHING;
             post_read_error(self);
@@ -648,8 +773,12 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         }
     }
 
-    GstBuffer *buffer = gst_buffer_copy(g_ptr_array_index(frames, n % frames->len));
+    const gboolean white
+        = GST_CLOCK_TIME_IS_VALID(push) && flash_frame(self, (gint64)(base + pts) + to_monotonic);
+    GstBuffer *buffer
+        = gst_buffer_copy(white ? flash : (GstBuffer *)g_ptr_array_index(frames, n % frames->len));
     g_ptr_array_unref(frames);
+    gst_buffer_unref(flash);
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = next - pts;
@@ -705,6 +834,8 @@ static void gst_tarnovex_vcam_src_finalize(GObject *object)
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(object);
     g_free(self->camera);
     g_free(self->path);
+    g_free(self->flash_request_path);
+    g_free(self->flash_answer_path);
     gst_caps_replace(&self->device_caps, NULL);
     loop_job_unref(self->loop);
     g_rand_free(self->jitter);
