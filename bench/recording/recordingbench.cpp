@@ -21,6 +21,7 @@
 // the start press, and "stop -1" its last picture one frame before the one on screen at the
 // stop press.
 #include "busymachine.h"
+#include "cputime.h"
 #include "framestamp.h"
 #include "mainwindow.h"
 #include "recordingelements.h"
@@ -41,8 +42,6 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <csignal>
 #include <limits>
@@ -58,14 +57,6 @@ constexpr int killAfterMs = 6500; // from the start press
 constexpr qint64 splitLimitBytes = 800000; // a part every three seconds or so
 constexpr int busyCores = 2;
 constexpr int busyHogsPerCore = 2;
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void processEventsFor(int ms)
 {
@@ -146,7 +137,7 @@ int runChild(const QStringList &args)
     processEventsFor(2000);
 
     const qint64 shownAtStart = shown;
-    const double cpuAtStart = cpuSeconds();
+    const double cpuAtStart = BenchCpu::processSeconds();
     QElapsedTimer betweenKeys;
     QTest::keyClick(&window, Qt::Key_F5);
     betweenKeys.start();
@@ -154,15 +145,15 @@ int runChild(const QStringList &args)
     if (mode == QLatin1String("kill")) {
         processEventsFor(killAfterMs);
         out << "shown-start " << shownAtStart << " shown-end " << shown << " keys "
-            << betweenKeys.elapsed() / 1000.0 << " cpu " << cpuSeconds() - cpuAtStart << " files "
-            << window.currentMoviePath() << Qt::endl;
+            << betweenKeys.elapsed() / 1000.0 << " cpu " << BenchCpu::processSeconds() - cpuAtStart
+            << " files " << window.currentMoviePath() << Qt::endl;
         raise(SIGKILL);
     }
     processEventsFor(recordSeconds * 1000);
     const qint64 shownAtStop = shown;
     QTest::keyClick(&window, Qt::Key_F4);
     const double keys = betweenKeys.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuAtStart;
+    const double cpu = BenchCpu::processSeconds() - cpuAtStart;
     waited.restart();
     while (!window.isRecorderStopped() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
