@@ -10,7 +10,7 @@
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
 //   [--long] [--settings]
 //
-// The default takes about four minutes. --long adds Qt's default encoder and the split and the
+// The default takes about three minutes. --long adds Qt's default encoder and the split and the
 // kill pinned to two cores and on the busy PC; --settings also tries the candidate x264 settings
 // of the program's encoder, so the one that keeps every frame on two cores and compresses best
 // can be chosen.
@@ -106,6 +106,7 @@ int runChild(const QStringList &args)
     QDir().mkpath(root + QStringLiteral("/Image"));
     QSettings().setValue(QStringLiteral("filePreviewPanel/storageLocation"), root);
 
+    qint64 shown = -1; // the camera's frame number on screen (outlives the window)
     MainWindow window;
     window.show();
     window.activateWindow();
@@ -119,7 +120,6 @@ int runChild(const QStringList &args)
         qWarning() << "no camera";
         return 2;
     }
-    qint64 shown = -1; // the camera's frame number on screen
     QObject::connect(window.liveSink(), &QVideoSink::videoFrameChanged, &window,
                      [&shown](const QVideoFrame &f) {
                          if (f.isValid() && f.startTime() >= 0)
