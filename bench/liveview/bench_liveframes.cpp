@@ -1,6 +1,7 @@
 // Frames the live view paints in 10 seconds from a 1920x1080 30 fps MJPEG virtual camera with
 // the moving picture and a real camera's timing, through the real back end, in a 1920x1080
 // window. Runs inside the test bench runner with an X display (see run-liveframes.sh).
+#include "cputime.h"
 #include "mainwindow.h"
 #include "testbench.h"
 #include "videodeviceproviders.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -34,14 +34,6 @@ protected:
         return false;
     }
 };
-
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void wait(int ms)
 {
@@ -104,12 +96,12 @@ int main(int argc, char **argv)
     wait(3000); // the pipeline settles
 
     const int before = counter.paints;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = BenchCpu::processSeconds();
     QElapsedTimer clock;
     clock.start();
     wait(10000);
     const int painted = counter.paints - before;
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = BenchCpu::processSeconds() - cpuBefore;
     std::printf("%-28s view %dx%d  painted %3d of 300 in %.1f s  CPU %.1f s\n", qPrintable(label),
                 live->width(), live->height(), painted, clock.elapsed() / 1000.0, cpu);
     std::fflush(stdout);

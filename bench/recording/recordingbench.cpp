@@ -1,13 +1,28 @@
-// Frames kept of 300, bit rate and CPU time of a 10 s recording from a 1920x1080 30 fps MJPEG
-// camera with the live view running: Qt's default H.264 encoder (the baseline) and the
-// program's own, each on all cores and pinned to two (taskset -c 0,1), in one run.
+// A recording from a 1920x1080 30 fps MJPEG camera, measured from the press of the start key
+// (F5) to the press of the stop key (F4) 10 s later, with the real window, its live view and the
+// microphone running: frames lost at the start, at the stop and at each split, the frames lost
+// when the program is killed (SIGKILL), frames kept of the 300 between the keys on all cores,
+// pinned to two and on a busy PC (two cores, each shared with two processes that never rest),
+// the movie's length against the time between the keys, bit rate and CPU time between the keys.
+// The former encoder settings (a picture a thread, the preset's look-ahead) are measured beside
+// the program's in every run.
 //
-//   tools/testbench/tarnovex-bench -- build/bench/recording/tarnovex-recording-bench [--settings]
+//   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
+//   [--long] [--settings]
 //
-// --settings also tries the candidate x264 settings of the program's encoder, so the one that
-// keeps every frame on two cores and compresses best can be chosen. The former settings (a
-// picture a thread, the preset's look-ahead: 16 pictures held on two cores, 35 on fifteen)
-// are measured beside the program's in every run.
+// The default takes about three minutes. --long adds Qt's default encoder and the split and the
+// kill pinned to two cores and on the busy PC; --settings also tries the candidate x264 settings
+// of the program's encoder, so the one that keeps every frame on two cores and compresses best
+// can be chosen.
+//
+// Frame numbers come from the camera: the live view's frames carry its time stamps (frame n at
+// n / 30 s), the movie's pictures their frame code (tools/testbench/framestamp.h) and the same
+// time stamps, so "start +2" is the movie's first picture two frames after the one on screen at
+// the start press, and "stop -1" its last picture one frame before the one on screen at the
+// stop press.
+#include "busymachine.h"
+#include "cputime.h"
+#include "framestamp.h"
 #include "mainwindow.h"
 #include "recordingelements.h"
 #include "testbench.h"
@@ -20,156 +35,297 @@
 #include <QLineEdit>
 #include <QMediaRecorder>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTest>
 #include <QTextStream>
-#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 
-#include <sys/resource.h>
-
+#include <algorithm>
+#include <csignal>
+#include <limits>
+#include <memory>
 #include <tuple>
 
 namespace {
 
-constexpr int recordSeconds = 10;
+constexpr int recordSeconds = 10; // between the keys
+constexpr int fps = 30;
+constexpr int loopSeconds = 4; // the camera's frame codes repeat after 120 frames
+constexpr int killAfterMs = 6500; // from the start press
+constexpr qint64 splitLimitBytes = 800000; // a part every three seconds or so
+constexpr int busyCores = 2;
+constexpr int busyHogsPerCore = 2;
 
-// The child: the real window on the bench camera, one 10 s recording, then prints
-// "cpu <seconds> file <path>".
+void processEventsFor(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The child: the real window on the bench camera and one recording between two key presses.
+// Arguments: encoder settings ("qt", or "own PRESET TUNE SLICED LOOKAHEAD"), then
+// machine=all|two|busy and mode=keys|split|kill. Prints one line:
+// "shown-start N shown-end N keys S cpu S files PATH[|PATH...]"; a killed one prints its line
+// (shown-end: the frame on screen at the kill, files: the movie being written) and dies.
 int runChild(const QStringList &args)
 {
-    const QString encoder = args.value(0);
-    if (encoder == QLatin1String("qt")) {
+    const QString machine = args.filter(QStringLiteral("machine=")).value(0).section(u'=', 1);
+    const QString mode = args.filter(QStringLiteral("mode=")).value(0).section(u'=', 1);
+    const QStringList encoderArgs
+        = args.mid(0, args.indexOf(QRegularExpression(QStringLiteral("^(machine|mode)="))));
+    std::unique_ptr<TestBench::BusyMachine> pinned;
+    if (machine != QLatin1String("all")) {
+        pinned = std::make_unique<TestBench::BusyMachine>(
+            busyCores, machine == QLatin1String("busy") ? busyHogsPerCore : 0);
+        if (!pinned->running()) {
+            qWarning().noquote() << "cannot pin:" << pinned->whyNot();
+            return 4;
+        }
+    }
+    if (encoderArgs.value(0) == QLatin1String("qt")) {
         RecordingElements::setOwnElementsEnabled(false);
     } else {
         RecordingElements::EncoderSettings settings;
-        settings.speedPreset = args.value(1, settings.speedPreset);
-        settings.tune = args.value(2, settings.tune);
+        settings.speedPreset = encoderArgs.value(1, settings.speedPreset);
+        settings.tune = encoderArgs.value(2, settings.tune);
         if (settings.tune == QLatin1String("none"))
             settings.tune.clear();
-        settings.slicedThreads = args.value(3, QString::number(settings.slicedThreads)).toInt();
-        settings.lookaheadFrames = args.value(4, QString::number(settings.lookaheadFrames)).toInt();
+        settings.slicedThreads
+            = encoderArgs.value(3, QString::number(settings.slicedThreads)).toInt();
+        settings.lookaheadFrames
+            = encoderArgs.value(4, QString::number(settings.lookaheadFrames)).toInt();
         RecordingElements::setEncoderSettings(settings);
     }
-    const QString root = QDir::homePath() + QStringLiteral("/bench-") + args.join(QLatin1Char('-'));
-    // Pinned and unpinned runs of the same settings share the folder: each starts empty.
+    const QString root = QDir::homePath() + QStringLiteral("/bench-") + args.join(u'-');
     QDir(root).removeRecursively();
     QDir().mkpath(root + QStringLiteral("/Movie"));
+    QDir().mkpath(root + QStringLiteral("/Image"));
     QSettings().setValue(QStringLiteral("filePreviewPanel/storageLocation"), root);
 
+    qint64 shown = -1; // the camera's frame number on screen (outlives the window)
     MainWindow window;
     window.show();
-    if (!window.isCameraActive()) {
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, 20000))
+        qWarning() << "the window is not active: the keys may not reach it";
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isCameraActive() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!window.isCameraActive() || !window.liveSink()) {
         qWarning() << "no camera";
         return 2;
     }
+    QObject::connect(window.liveSink(), &QVideoSink::videoFrameChanged, &window,
+                     [&shown](const QVideoFrame &f) {
+                         if (f.isValid() && f.startTime() >= 0)
+                             shown = qRound64(f.startTime() * fps / 1e6);
+                     });
+    if (mode == QLatin1String("split"))
+        window.setSizeLimitBytesForTest(splitLimitBytes);
     window.findChild<QLineEdit *>(QStringLiteral("InformationFileNameEdit"))
         ->setText(QStringLiteral("bench"));
-    QEventLoop loop;
-    // Let the live view run for a moment first, as a user would.
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    loop.exec();
-    window.captureVideo();
-    // 10 s by the clock from the recording's first frame, as a user times it.
-    QElapsedTimer waited;
-    waited.start();
-    while ((!window.activeRecorder() || window.activeRecorder()->duration() <= 0)
-           && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The live view runs for a moment first, as a user sees it (the camera makes its picture
+    // loop first: seconds on two cores).
     waited.restart();
-    while (waited.elapsed() < recordSeconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    window.captureVideo();
-    // Finishing the file.
-    waited.restart();
-    while (!window.isRecorderStopped() && waited.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (shown < 0 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    processEventsFor(2000);
 
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const QStringList movies
-        = QDir(root + QStringLiteral("/Movie")).entryList({QStringLiteral("*.mp4")}, QDir::Files);
-    QTextStream(stdout) << "cpu " << cpu << " file "
-                        << (movies.isEmpty() ? QString()
-                                             : root + QStringLiteral("/Movie/") + movies.first())
-                        << Qt::endl;
+    const qint64 shownAtStart = shown;
+    const double cpuAtStart = BenchCpu::processSeconds();
+    QElapsedTimer betweenKeys;
+    QTest::keyClick(&window, Qt::Key_F5);
+    betweenKeys.start();
+    QTextStream out(stdout);
+    if (mode == QLatin1String("kill")) {
+        processEventsFor(killAfterMs);
+        out << "shown-start " << shownAtStart << " shown-end " << shown << " keys "
+            << betweenKeys.elapsed() / 1000.0 << " cpu " << BenchCpu::processSeconds() - cpuAtStart
+            << " files " << window.currentMoviePath() << Qt::endl;
+        raise(SIGKILL);
+    }
+    processEventsFor(recordSeconds * 1000);
+    const qint64 shownAtStop = shown;
+    QTest::keyClick(&window, Qt::Key_F4);
+    const double keys = betweenKeys.elapsed() / 1000.0;
+    const double cpu = BenchCpu::processSeconds() - cpuAtStart;
+    waited.restart();
+    while (!window.isRecorderStopped() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QStringList movies;
+    for (const QString &f : QDir(root + QStringLiteral("/Movie"))
+                                .entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name))
+        movies << root + QStringLiteral("/Movie/") + f;
+    out << "shown-start " << shownAtStart << " shown-end " << shownAtStop << " keys " << keys
+        << " cpu " << cpu << " files " << movies.join(u'|') << Qt::endl;
     return movies.isEmpty() ? 3 : 0;
 }
 
-struct Probe
+struct Part
 {
-    int frames = -1;
-    double seconds = 0;
-    QString codec, pixelFormat;
+    QList<double> pts; // the pictures' time stamps, seconds, sorted
+    qint64 bytes = 0;
+    int firstCode = -1, lastCode = -1; // frame codes of the first and the last picture
 };
 
-Probe probe(const QString &file)
+Part readPart(const QString &file)
 {
+    Part part;
+    part.bytes = QFileInfo(file).size();
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-count_frames"),
-                   QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_name,pix_fmt,nb_read_frames:format=duration"),
-                   QStringLiteral("-of"), QStringLiteral("default=nw=1"), file});
-    ffprobe.waitForFinished(60000);
-    Probe p;
-    const QStringList lines
-        = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const QString key = line.section(QLatin1Char('='), 0, 0);
-        const QString value = line.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("codec_name"))
-            p.codec = value;
-        else if (key == QLatin1String("pix_fmt"))
-            p.pixelFormat = value;
-        else if (key == QLatin1String("nb_read_frames"))
-            p.frames = value.toInt();
-        else if (key == QLatin1String("duration"))
-            p.seconds = value.toDouble();
+                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), file});
+    ffprobe.waitForFinished(120000);
+    for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            part.pts << t;
     }
-    return p;
+    std::sort(part.pts.begin(), part.pts.end());
+    // The code the first and the last picture carry, from the first and the last readable one
+    // near them, counted back by the time stamps (which keep the camera's).
+    const int loop = TestBench::loopFrames(fps, loopSeconds);
+    constexpr int near = 8;
+    const QList<int> first = TestBench::firstFrameIndices(file, near);
+    for (qsizetype i = 0; i < first.size() && i < part.pts.size() && part.firstCode < 0; ++i) {
+        if (first.at(i) >= 0) {
+            const int steps = int(qRound64((part.pts.at(i) - part.pts.first()) * fps));
+            part.firstCode = ((first.at(i) - steps) % loop + loop) % loop;
+        }
+    }
+    const QList<int> last = TestBench::lastFrameIndices(file, near);
+    for (qsizetype i = last.size() - 1; i >= 0 && part.lastCode < 0; --i) {
+        const qsizetype at = part.pts.size() - last.size() + i;
+        if (last.at(i) >= 0 && at >= 0) {
+            const int steps = int(qRound64((part.pts.last() - part.pts.at(at)) * fps));
+            part.lastCode = (last.at(i) + steps) % loop;
+        }
+    }
+    return part;
 }
 
-void measure(QTextStream &out, const QString &label, const QStringList &childArgs, bool pinned)
+// Frames from `from` to `to` in the camera's loop, negative when `to` comes first.
+int signedSteps(int from, int to)
+{
+    const int loop = TestBench::loopFrames(fps, loopSeconds);
+    if (from < 0 || to < 0)
+        return std::numeric_limits<int>::min();
+    const int steps = TestBench::loopSteps(from % loop, to % loop, loop);
+    return steps > loop / 2 ? steps - loop : steps;
+}
+
+QString frames(int steps)
+{
+    return steps == std::numeric_limits<int>::min() ? QStringLiteral("?")
+                                                    : QString::asprintf("%+d", steps);
+}
+
+struct Run
+{
+    QString label;
+    QStringList encoderArgs;
+};
+
+const QString machineLabel(const QString &machine)
+{
+    if (machine == QLatin1String("two"))
+        return QStringLiteral("2 cores");
+    if (machine == QLatin1String("busy"))
+        return QStringLiteral("busy PC");
+    return QStringLiteral("all cores");
+}
+
+void measure(QTextStream &out, const Run &run, const QString &machine, const QString &mode)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args {QStringLiteral("--child")};
-    args << childArgs;
-    if (pinned) {
-        args.prepend(QCoreApplication::applicationFilePath());
-        args.prepend(QStringLiteral("0,1"));
-        args.prepend(QStringLiteral("-c"));
-        child.start(QStringLiteral("taskset"), args);
-    } else {
-        child.start(QCoreApplication::applicationFilePath(), args);
-    }
-    child.waitForFinished(120000);
+    args << run.encoderArgs << QStringLiteral("machine=") + machine
+         << QStringLiteral("mode=") + mode;
+    child.start(QCoreApplication::applicationFilePath(), args);
+    child.waitForFinished(180000);
     const QString result = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-    const QStringList words = result.section(QLatin1Char('\n'), -1).split(QLatin1Char(' '));
-    const double cpu = words.value(1).toDouble();
-    const QString file = words.value(3);
-    if (file.isEmpty()) {
-        out << QStringLiteral("%1 %2 failed (exit %3)")
-                   .arg(label, -44)
-                   .arg(pinned ? QStringLiteral("2 cores  ") : QStringLiteral("all cores"))
-                   .arg(child.exitCode())
-            << Qt::endl;
+    const QStringList words = result.section(u'\n', -1).split(u' ');
+    const auto value = [&words](const char *key) {
+        const qsizetype at = words.indexOf(QLatin1String(key));
+        return at >= 0 ? words.value(at + 1) : QString();
+    };
+    const QString head = QStringLiteral("%1 %2 %3")
+                             .arg(run.label, -36)
+                             .arg(machineLabel(machine), -9)
+                             .arg(mode, -5);
+    const QStringList files = value("files").split(u'|', Qt::SkipEmptyParts);
+    if (files.isEmpty()) {
+        out << head << " failed (exit " << child.exitCode() << ")" << Qt::endl;
         return;
     }
-    const Probe p = probe(file);
-    const double megabits = p.seconds > 0 ? QFileInfo(file).size() * 8 / p.seconds / 1e6 : 0;
-    out << QStringLiteral("%1 %2 %3 of 300 frames, %4 Mbit/s, CPU %5 s  (%6 %7, %8 s)")
-               .arg(label, -44)
-               .arg(pinned ? QStringLiteral("2 cores  ") : QStringLiteral("all cores"))
-               .arg(p.frames, 4)
-               .arg(megabits, 5, 'f', 2)
-               .arg(cpu, 5, 'f', 1)
-               .arg(p.codec, p.pixelFormat)
-               .arg(p.seconds, 0, 'f', 2)
-        << Qt::endl;
+    const qint64 shownStart = value("shown-start").toLongLong();
+    const qint64 shownEnd = value("shown-end").toLongLong();
+    const double keys = value("keys").toDouble();
+    QList<Part> parts;
+    for (const QString &f : files)
+        parts << readPart(f);
+    int kept = 0;
+    double movieSeconds = 0;
+    qint64 bytes = 0;
+    QStringList splits;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const Part &p = parts.at(i);
+        kept += int(p.pts.size());
+        bytes += p.bytes;
+        if (!p.pts.isEmpty())
+            movieSeconds += p.pts.last() - p.pts.first() + 1.0 / fps;
+        if (i > 0) {
+            const int steps = signedSteps(parts.at(i - 1).lastCode, p.firstCode);
+            splits << (steps == std::numeric_limits<int>::min() ? frames(steps)
+                                                                : QString::number(steps - 1));
+        }
+    }
+    const Part &first = parts.first();
+    const Part &last = parts.last();
+    const int atStart = signedSteps(int(shownStart), first.firstCode);
+    QString line = head + QStringLiteral(" start %1").arg(frames(atStart), -4);
+    if (mode == QLatin1String("kill") && atStart == std::numeric_limits<int>::min()) {
+        line += QStringLiteral(" killed after %1 s: no readable frame code").arg(keys, 0, 'f', 2);
+    } else if (mode == QLatin1String("kill")) {
+        // The last picture that decodes, counted on from the first by its time stamp (frame
+        // codes repeat every loop; the time stamps keep the camera's).
+        const double pts = last.pts.isEmpty() ? 0 : last.pts.last() - last.pts.first();
+        const qint64 lastFrame = shownStart + atStart + qRound64(pts * fps);
+        const bool codeAgrees = last.lastCode < 0
+            || lastFrame % TestBench::loopFrames(fps, loopSeconds) == last.lastCode;
+        line += QStringLiteral(" killed after %1 s: %2 frames (%3 s) lost%4")
+                    .arg(keys, 0, 'f', 2)
+                    .arg(shownEnd - lastFrame)
+                    .arg((shownEnd - lastFrame) / double(fps), 0, 'f', 2)
+                    .arg(codeAgrees ? QString() : QStringLiteral(" [frame code disagrees]"));
+    } else {
+        line += QStringLiteral(" stop %1 kept %2 of %3, movie %4 s for %5 s between the keys")
+                    .arg(frames(signedSteps(int(shownEnd), last.lastCode)), 3)
+                    .arg(kept, 3)
+                    .arg(qRound(keys * fps))
+                    .arg(movieSeconds, 5, 'f', 2)
+                    .arg(keys, 5, 'f', 2);
+        if (!splits.isEmpty())
+            line += QStringLiteral(", %1 parts, lost at the splits: %2")
+                        .arg(parts.size())
+                        .arg(splits.join(QStringLiteral(", ")));
+        line += QStringLiteral(", %1 Mbit/s, CPU %2 s")
+                    .arg(movieSeconds > 0 ? bytes * 8 / movieSeconds / 1e6 : 0, 0, 'f', 2)
+                    .arg(value("cpu").toDouble(), 0, 'f', 1);
+    }
+    out << line << Qt::endl;
+    for (const QString &f : files)
+        QFile::remove(f);
 }
 
 } // namespace
@@ -180,7 +336,7 @@ int main(int argc, char **argv)
     startVideoDeviceProviders();
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child"))
         return runChild(args.mid(1));
 
@@ -188,13 +344,22 @@ int main(int argc, char **argv)
         qWarning("Run inside tools/testbench/tarnovex-bench.");
         return 1;
     }
+    const bool longRun = args.contains(QLatin1String("--long"));
     // The program's camera: MJPEG 1920x1080 at 30 fps first.
-    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
+    TestBench::CameraOptions options;
+    options.loopSeconds = loopSeconds;
+    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"),
+                          TestBench::defaultCameraFormats(), options);
     if (!TestBench::waitForVideoInputs(1))
         return 1;
 
     QTextStream out(stdout);
-    out << "10 s recordings, 1920x1080 MJPEG 30 fps camera, live view running" << Qt::endl;
+    out << "1920x1080 MJPEG 30 fps camera, live view and microphone running; frames counted "
+           "from the start key to the stop key "
+        << recordSeconds << " s later (start +N: the movie's first picture N frames after the "
+        << "one on screen at the press; stop -N: its last N frames before the one on screen); "
+        << "busy PC: " << busyCores << " cores, " << busyHogsPerCore << " busy processes on each"
+        << Qt::endl;
     // preset, tune, sliced threads (1) or a picture a thread (0), look-ahead (-1: the preset's)
     const auto ownArgs = [](const QString &preset, const QString &tune, bool sliced,
                             int lookahead) -> QStringList {
@@ -209,16 +374,17 @@ int main(int argc, char **argv)
             + (lookahead < 0 ? QString() : QStringLiteral(" la") + QString::number(lookahead));
     };
     const RecordingElements::EncoderSettings own;
-    QList<std::pair<QString, QStringList>> runs {
-        {QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}},
-        {QStringLiteral("Tarnovex (")
-             + ownLabel(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
-             + QLatin1Char(')'),
-         ownArgs(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)},
+    QList<Run> runs {
         // Before the encoder's delay was bounded: a picture a thread, the preset's look-ahead.
         {QStringLiteral("former (") + ownLabel(QStringLiteral("veryfast"), {}, false, -1)
              + QLatin1Char(')'),
-         ownArgs(QStringLiteral("veryfast"), {}, false, -1)}};
+         ownArgs(QStringLiteral("veryfast"), {}, false, -1)},
+        {QStringLiteral("Tarnovex (")
+             + ownLabel(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
+             + QLatin1Char(')'),
+         ownArgs(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)}};
+    if (longRun)
+        runs.prepend({QStringLiteral("Qt default (x264enc, medium)"), {QStringLiteral("qt")}});
     if (args.contains(QLatin1String("--settings"))) {
         const QList<std::tuple<QString, QString, bool, int>> candidates {
             {QStringLiteral("veryfast"), {}, true, 0},
@@ -231,9 +397,17 @@ int main(int argc, char **argv)
                          ownArgs(preset, tune, sliced, lookahead)});
         }
     }
-    for (const auto &run : runs) {
-        measure(out, run.first, run.second, false);
-        measure(out, run.first, run.second, true);
+    const QStringList machines {QStringLiteral("all"), QStringLiteral("two"),
+                                QStringLiteral("busy")};
+    for (const Run &run : std::as_const(runs)) {
+        for (const QString &machine : machines)
+            measure(out, run, machine, QStringLiteral("keys"));
+        for (const QString &machine : machines) {
+            if (machine == QLatin1String("all") || longRun) {
+                measure(out, run, machine, QStringLiteral("split"));
+                measure(out, run, machine, QStringLiteral("kill"));
+            }
+        }
     }
     return 0;
 }

@@ -400,6 +400,11 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
             return;
         poll->stop();
         poll->deleteLater();
+        // The session goes with its camera now, not at the device watchdog's next look: a
+        // camera plugged in meanwhile must get a new session, since a recording started on the
+        // old one would hold no picture and end when the watchdog reports the old camera gone.
+        if (gone && currentCameraDevice == device)
+            cameraDropped({device});
         if (gone) {
             showRecorderError(tr("The camera was disconnected. The recording ended with it; "
                                  "the movie recorded until then is kept:\n%1")

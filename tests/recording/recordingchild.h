@@ -25,7 +25,10 @@ inline qint64 monotonicNs()
 // The child's side (the test program's main runs it for "--record-child ROOT"). Lines:
 // "file PATH", "recorded MS AT_NS" (the recorder's duration and when it was reported),
 // "live US" (a live-view frame's camera time stamp), "stopped AT_NS" (the recorder reported
-// StoppedState after "stop" came in).
+// StoppedState after "stop" came in), "part PATH" (the recording went on in a new part),
+// "notice NAME PATH" (the window showed a notice of that object name while writing PATH), "idle"
+// (the window ended the recording itself). TARNOVEX_TEST_SIZE_LIMIT in the environment sets the
+// size limit of the parts (bytes).
 inline int run(const QString &root)
 {
     using namespace RecordingProbe;
@@ -33,6 +36,9 @@ inline int run(const QString &root)
     MainWindow window;
     window.show();
     QTextStream out(stdout);
+    if (qEnvironmentVariableIsSet("TARNOVEX_TEST_SIZE_LIMIT"))
+        window.setSizeLimitBytesForTest(
+            qEnvironmentVariable("TARNOVEX_TEST_SIZE_LIMIT").toLongLong());
     if (!WindowProbe::idle(&window)
         && !QTest::qWaitFor([&] { return WindowProbe::idle(&window); }, 20000))
         return 2;
@@ -44,6 +50,28 @@ inline int run(const QString &root)
         return 3;
     QMediaRecorder *recorder = window.activeRecorder();
     out << "file " << window.currentMoviePath() << Qt::endl;
+    QString part = window.currentMoviePath();
+    QStringList noticesSeen;
+    bool idleTold = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &window, [&] {
+        if (window.currentMoviePath() != part) {
+            part = window.currentMoviePath();
+            out << "part " << part << Qt::endl;
+        }
+        for (const QMessageBox *box : window.findChildren<QMessageBox *>()) {
+            if (!box->objectName().isEmpty() && !noticesSeen.contains(box->objectName())) {
+                noticesSeen << box->objectName();
+                out << "notice " << box->objectName() << ' ' << window.currentMoviePath()
+                    << Qt::endl;
+            }
+        }
+        if (!idleTold && !recordingState(&window)) {
+            idleTold = true;
+            out << "idle" << Qt::endl;
+        }
+    });
+    look.start(50);
     out << "recorded " << recorder->duration() << ' ' << monotonicNs() << Qt::endl;
     QObject::connect(recorder, &QMediaRecorder::durationChanged, &window, [&out](qint64 ms) {
         out << "recorded " << ms << ' ' << monotonicNs() << Qt::endl;
@@ -119,6 +147,12 @@ public:
                 liveStampsUs.append(words.at(1).toLongLong());
             } else if (key == "stopped" && words.size() == 2) {
                 stoppedAtNs = words.at(1).toLongLong();
+            } else if (key == "part") {
+                parts << QString::fromLocal8Bit(words.mid(1).join(' '));
+            } else if (key == "notice" && words.size() >= 2) {
+                notices << QString::fromLocal8Bit(words.mid(1).join(' '));
+            } else if (key == "idle") {
+                idle = true;
             }
         }
     }
@@ -141,6 +175,9 @@ public:
     qint64 recordedAtNs = 0;
     qint64 stoppedAtNs = 0;
     QList<qint64> liveStampsUs;
+    QStringList parts; // the parts after the first (`path` is the first)
+    QStringList notices; // "NAME PATH": the part written when it came
+    bool idle = false; // the window ended the recording
 
 private:
     QByteArray pending;

@@ -52,6 +52,7 @@ struct FrameGaps
     QString error; // ffprobe's complaint, or why there is no answer
     int pictures = 0; // in the picture track
     int missing = -1; // frames of the camera between the first and the last picture not there
+    int longest = 0; // frames of the longest of those gaps
 };
 
 // The camera stamps frame n with n / 30 s and the movie keeps those time stamps, so each gap
@@ -86,8 +87,11 @@ inline FrameGaps frameGaps(const QString &path, bool cutTail = false)
     gaps.pictures = int(frames.size());
     gaps.missing = 0;
     const qint64 counted = frames.isEmpty() ? 0 : frames.last() - (cutTail ? 8 : 0);
-    for (qsizetype i = 1; i < frames.size() && frames.at(i) <= counted; ++i)
-        gaps.missing += int(qMax<qint64>(frames.at(i) - frames.at(i - 1) - 1, 0));
+    for (qsizetype i = 1; i < frames.size() && frames.at(i) <= counted; ++i) {
+        const int gap = int(qMax<qint64>(frames.at(i) - frames.at(i - 1) - 1, 0));
+        gaps.missing += gap;
+        gaps.longest = qMax(gaps.longest, gap);
+    }
     return gaps;
 }
 

@@ -191,6 +191,7 @@ private slots:
     void encoderKeepsGivenValues();
     void slowDiskKeepsEveryFrame();
     void stopPutsTheEndOnTheDisk();
+    void slowDiskInALaterPartIsReported();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -341,6 +342,46 @@ void TestRecordingDurability::stopPutsTheEndOnTheDisk()
     qInfo() << calls.size() - syncs.size() << "writes," << syncs.size() << "syncs; stopped"
             << (child.stoppedAtNs - lastWriteEnd) / 1e6 << "ms after the last write";
     QVERIFY(endSynced);
+}
+
+// A disk that becomes slow (each sync 6 s) while the second part of a split recording is
+// written, a part the program's muxer writes itself: the window tells the user and ends the
+// recording as it does for the first part, and both parts are whole movies.
+void TestRecordingDurability::slowDiskInALaterPartIsReported()
+{
+    cameraId = TestBench::plugCamera(camera);
+    QVERIFY(TestBench::waitForVideoInput(camera));
+    const QString root = dir->path() + QStringLiteral("/parts");
+    const QString log = dir->path() + QStringLiteral("/disk.log");
+    const QString slowFrom = dir->path() + QStringLiteral("/disk-is-slow");
+    QDir().mkpath(root);
+    QProcessEnvironment env = slowDisk(root, 6000, log);
+    env.insert(QStringLiteral("TARNOVEX_SLOWDISK_WHILE"), slowFrom);
+    // Parts of about six seconds: a sync outlasts the 3 s the window waits within one part.
+    env.insert(QStringLiteral("TARNOVEX_TEST_SIZE_LIMIT"), QString::number(1600000));
+    RecordingChild::Process child;
+    QVERIFY(child.start(root, env));
+    QVERIFY(child.waitFor([&] { return !child.parts.isEmpty(); }, 90000));
+    QVERIFY2(child.notices.isEmpty(), qPrintable(child.notices.join(QLatin1Char(' '))));
+    const QString second = child.parts.first();
+    QVERIFY(QFile(slowFrom).open(QIODevice::WriteOnly)); // the disk is slow from now on
+    QVERIFY2(child.waitFor([&] { return !child.notices.isEmpty(); }, 60000),
+             qPrintable(QStringLiteral("no notice; parts: ") + child.parts.join(QLatin1Char(' '))));
+    QCOMPARE(child.notices.first(), QStringLiteral("RecordingDiskNotice ") + second);
+    QVERIFY(child.waitFor([&] { return child.idle; }, 30000));
+    QFile::remove(slowFrom);
+    // The recording ended in the second part; its end reaches the disk at the disk's pace.
+    QTRY_VERIFY_WITH_TIMEOUT(playableH264(probe(second)), 60000);
+    QCOMPARE(child.parts.size(), 1);
+    const QList<DiskCall> calls = diskCalls(log, second);
+    QVERIFY2(
+        std::any_of(calls.begin(), calls.end(), [](const DiskCall &c) { return c.what == "sync"; }),
+        "the second part was not synced on the slow disk");
+    for (const QString &path : {child.path, second}) {
+        const Movie m = probe(path);
+        qInfo().noquote() << QFileInfo(path).fileName() << describe(m);
+        QVERIFY2(playableH264(m) && m.hasAudio, qPrintable(describe(m)));
+    }
 }
 
 int main(int argc, char **argv)

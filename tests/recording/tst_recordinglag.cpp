@@ -1,7 +1,9 @@
 // A recording that cannot keep up with the camera (each picture takes longer to encode than
-// the camera takes to deliver the next one): the window still answers at once, the movie
-// keeps the recording's length with the pictures that could be kept, the sound is whole and
-// in step with the pictures, and the user is told once.
+// the camera takes to deliver the next one, or a busy PC leaves the program too little of its
+// cores): the window still answers at once, the movie keeps the recording's length with the
+// pictures that could be kept, the sound is whole and in step with the pictures, and the user
+// is told once.
+#include "busymachine.h"
 #include "recordingelements.h"
 #include "recordinginputqueue.h"
 #include "recordingprobe.h"
@@ -13,6 +15,11 @@ using namespace RecordingProbe;
 
 namespace {
 constexpr int slowEncodeMs = 70; // about 14 pictures a second of a 30 fps camera
+// The busy PC: the program on two cores, each shared with four processes that never rest.
+constexpr int busyCores = 2;
+constexpr int hogsPerCore = 4;
+// A split recording's parts: a few seconds each at the recording's bit rate.
+constexpr qint64 splitLimitBytes = 1200000;
 constexpr double oneFrame = 1.0 / 30;
 // The sound encoder fills up its last frame (1152 samples at 44.1 kHz): the sound track may end
 // that much after the sound it was given.
@@ -53,9 +60,6 @@ void TestRecordingLag::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
              "ffprobe (package ffmpeg) checks the movies");
     QMediaDevices::videoInputs();
-    RecordingElements::EncoderSettings slow = RecordingElements::encoderSettings();
-    slow.frameDelayMs = slowEncodeMs;
-    RecordingElements::setEncoderSettings(slow);
 }
 
 void TestRecordingLag::init()
@@ -80,31 +84,79 @@ void TestRecordingLag::cleanup()
 void TestRecordingLag::endWhileLagging_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("stop key") << QStringLiteral("stop");
-    QTest::newRow("camera pulled") << QStringLiteral("pull");
-    QTest::newRow("window closed") << QStringLiteral("close");
+    QTest::addColumn<bool>("busy"); // a busy PC, else an encoder slowed down
+    for (const bool busy : {false, true}) {
+        const char *machine = busy ? "busy PC: " : "slow encoder: ";
+        QTest::addRow("%sstop key", machine) << QStringLiteral("stop") << busy;
+        QTest::addRow("%ssplit", machine) << QStringLiteral("split") << busy;
+        QTest::addRow("%scamera pulled", machine) << QStringLiteral("pull") << busy;
+        QTest::addRow("%swindow closed", machine) << QStringLiteral("close") << busy;
+    }
 }
 
 void TestRecordingLag::endWhileLagging()
 {
     QFETCH(QString, how);
+    QFETCH(bool, busy);
+    // The program's own encoder settings on a busy PC; a slowed encoder otherwise.
+    RecordingElements::EncoderSettings settings = RecordingElements::encoderSettings();
+    settings.frameDelayMs = busy ? 0 : slowEncodeMs;
+    RecordingElements::setEncoderSettings(settings);
+    std::unique_ptr<TestBench::BusyMachine> busyMachine;
+    if (busy) {
+        busyMachine = std::make_unique<TestBench::BusyMachine>(busyCores, hogsPerCore);
+        if (!busyMachine->running())
+            QSKIP(qPrintable(QStringLiteral("no busy PC here: ") + busyMachine->whyNot()));
+        qInfo() << "the program and" << busyMachine->hogPids().size() << "busy processes on CPUs"
+                << busyMachine->cpus();
+    }
+    const bool split = how == QLatin1String("split");
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
+    if (split)
+        w->setSizeLimitBytesForTest(splitLimitBytes);
     const quint64 droppedBefore = RecordingElements::picturesDropped();
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 12000)));
+    // The live view runs, as a user sees it before pressing (a camera that has only just
+    // started may hold the recording's first picture back until its own first one).
+    int shown = 0;
+    QObject whileHere; // the count goes with this function
+    connect(w->liveSink(), &QVideoSink::videoFrameChanged, &whileHere, [&shown] { ++shown; });
+    QTRY_VERIFY_WITH_TIMEOUT(shown >= 10, 30000);
+    // From the press.
+    auto *name = widget<QLineEdit>(w, "InformationFileNameEdit");
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("lagging"));
     QElapsedTimer betweenKeys;
-    QVERIFY(startRecording(w, QStringLiteral("lagging")));
     betweenKeys.start();
+    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->activeRecorder()
+                                 && w->activeRecorder()->recorderState()
+                                     == QMediaRecorder::RecordingState
+                                 && w->activeRecorder()->duration() > 0,
+                             20000);
     const QString path = w->currentMoviePath();
     // Long enough to fall behind by more than the second the recording may lag.
     QVERIFY(waitForRecordedMs(w, 6000));
-    QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::picturesDropped() > droppedBefore, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(lagNotices(w).size(), 1, 10000);
+    // A busy PC takes longer to fall that far behind: it loses some at the camera first.
+    QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::picturesDropped() > droppedBefore, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(lagNotices(w).size(), 1, 20000);
     QVERIFY(!lagNotices(w).first()->isActiveWindow()); // the stop key still reaches the window
+
+    QStringList parts {path};
+    if (split) {
+        // A part ends while the recording lags: the next goes on, the window keeps recording,
+        // and the ended part is a whole movie already.
+        QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() >= 2, 60000);
+        QVERIFY(recordingState(w));
+        QTRY_VERIFY_WITH_TIMEOUT(playableH264(probe(path)), 30000);
+        QVERIFY(waitForRecordedMs(w, w->activeRecorder()->duration() + 1000));
+        QVERIFY(recordingState(w));
+    }
 
     QElapsedTimer handled;
     handled.start();
-    if (how == QLatin1String("stop")) {
+    if (how == QLatin1String("stop") || split) {
         QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     } else if (how == QLatin1String("pull")) {
         TestBench::unplugCamera(cameraId);
@@ -122,28 +174,56 @@ void TestRecordingLag::endWhileLagging()
         QVERIFY(!recordingState(w));
         // The key came back while a second of pictures still waited for the slow encoder: the
         // window is idle before the recorder has finished its file.
-        if (how == QLatin1String("stop"))
+        if (how == QLatin1String("stop") || split)
             QVERIFY(!w->isRecorderStopped());
         QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
         QCOMPARE(lagNotices(w).size(), 1); // once a recording
     }
+    busyMachine.reset(); // the files are looked at on a quiet machine
+    if (split) {
+        parts.clear();
+        for (const QString &f : movies(root))
+            parts << root + QStringLiteral("/Movie/") + f;
+        QVERIFY2(parts.size() >= 2, qPrintable(parts.join(QLatin1Char(' '))));
+    }
     // The file is finished in the background; the retired session's bound is 10 s.
-    QTRY_VERIFY_WITH_TIMEOUT(probe(path).readable, 30000);
-    const Movie movie = probe(path);
-    qInfo().noquote() << how << describe(movie) << "between the keys" << keysSeconds << "s,"
-                      << RecordingElements::picturesDropped() - droppedBefore << "dropped";
-    QVERIFY2(playableH264(movie), qPrintable(describe(movie)));
-    QVERIFY2(movie.hasAudio, qPrintable(describe(movie)));
-    if (how != QLatin1String("stop"))
+    QTRY_VERIFY_WITH_TIMEOUT(probe(parts.last()).readable, 30000);
+    Movie movie;
+    for (const QString &part : std::as_const(parts)) {
+        const Movie m = probe(part);
+        qInfo().noquote() << how << QFileInfo(part).fileName() << describe(m);
+        QVERIFY2(playableH264(m), qPrintable(describe(m)));
+        QVERIFY2(m.hasAudio, qPrintable(describe(m)));
+        if (!movie.readable) {
+            movie = m;
+            continue;
+        }
+        // The parts follow each other without a gap: one movie of their summed lengths.
+        movie.video.duration += m.video.duration;
+        movie.video.frames += m.video.frames;
+        movie.audio.duration += m.audio.duration;
+    }
+    qInfo().noquote() << how << "between the keys" << keysSeconds << "s,"
+                      << RecordingElements::picturesDropped() - droppedBefore << "dropped,"
+                      << TestBench::lostFrames(cameraId) << "lost by the camera";
+    if (how != QLatin1String("stop") && !split)
         return; // the end came from elsewhere: not from a key press to measure against
     QVERIFY(boxes.seen.isEmpty());
     // As long as the time between the keys, less what the camera needs to hand over its
-    // frames at each end, though less than half of the pictures could be kept.
-    QVERIFY2(slowBuild || movie.video.duration >= keysSeconds - 0.3,
+    // frames at each end, though less than half of the pictures could be kept. A camera
+    // starved by a busy PC loses frames it cannot hand over (every buffer full): at each end
+    // of the movie it may have lost as many as in its longest stall within it.
+    int stall = 0;
+    for (const QString &part : std::as_const(parts))
+        stall = qMax(stall, frameGaps(part).longest);
+    const double endsMayLack = 0.3 + (busy ? 2 * stall * oneFrame : 0);
+    qInfo() << "longest stall of the camera in the movie:" << stall << "frames";
+    QVERIFY2(slowBuild || movie.video.duration >= keysSeconds - endsMayLack,
              qPrintable(QStringLiteral("%1 s of movie for %2 s between the keys")
                             .arg(movie.video.duration)
                             .arg(keysSeconds)));
-    QVERIFY2(movie.video.duration <= keysSeconds + 0.1, qPrintable(describe(movie)));
+    QVERIFY2(movie.video.duration <= keysSeconds + 0.1 + (parts.size() - 1) / 30.0,
+             qPrintable(describe(movie)));
     QVERIFY2(movie.video.frames < movie.video.duration * 30 * 0.8, qPrintable(describe(movie)));
     // The sound starts and ends with the pictures, within a frame.
     const QString times = QStringLiteral("pictures %1 to %2 s, sound %3 to %4 s")
@@ -154,7 +234,7 @@ void TestRecordingLag::endWhileLagging()
     QVERIFY2(qAbs(movie.audio.start - movie.video.start) <= oneFrame, qPrintable(times));
     QVERIFY2(
         qAbs(movie.audio.start + movie.audio.duration - movie.video.start - movie.video.duration)
-            <= oneFrame + lastSoundFrame,
+            <= parts.size() * (oneFrame + lastSoundFrame),
         qPrintable(times));
 }
 

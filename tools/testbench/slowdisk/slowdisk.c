@@ -6,6 +6,9 @@
  *   TARNOVEX_SLOWDISK_DIR       absolute folder whose files are slowed (required)
  *   TARNOVEX_SLOWDISK_SYNC_MS   wait before each fsync / fdatasync, ms (default 0)
  *   TARNOVEX_SLOWDISK_WRITE_MS  wait before each write, writev, pwrite, pwritev, ms (default 0)
+ *   TARNOVEX_SLOWDISK_WHILE     a file: calls are slowed only while it exists (a disk that
+ *                               becomes slow, a USB stick whose cache has filled); unset:
+ *                               always
  *   TARNOVEX_SLOWDISK_LOG       file that gets one line a call:
  *                               "<start ns> <end ns> write|sync <thread name> <path>"
  *                               (CLOCK_MONOTONIC; spaces in the name become "_")
@@ -33,6 +36,7 @@ static int (*real_fdatasync)(int);
 
 static char folder[4096];
 static size_t folder_length;
+static char switch_file[4096]; /* empty: always slow */
 static long sync_ms, write_ms;
 static int log_fd = -1;
 
@@ -60,6 +64,9 @@ __attribute__((constructor)) static void slowdisk_init(void)
         folder[folder_length++] = '/';
         folder[folder_length] = '\0';
     }
+    const char *when = getenv("TARNOVEX_SLOWDISK_WHILE");
+    if (when && strlen(when) < sizeof switch_file)
+        strcpy(switch_file, when);
     sync_ms = env_ms("TARNOVEX_SLOWDISK_SYNC_MS");
     write_ms = env_ms("TARNOVEX_SLOWDISK_WRITE_MS");
     const char *log = getenv("TARNOVEX_SLOWDISK_LOG");
@@ -78,7 +85,8 @@ static int slowed(int fd, char *path, size_t size)
     if (n <= 0)
         return 0;
     path[n] = '\0';
-    return strncmp(path, folder, folder_length) == 0;
+    return strncmp(path, folder, folder_length) == 0
+        && (!switch_file[0] || access(switch_file, F_OK) == 0);
 }
 
 static long long now_ns(void)
