@@ -26,7 +26,12 @@ std::atomic<quint64> droppedCount {0};
 constexpr GstClockTime maxPictureLag = GST_SECOND; // of pictures held before pictures drop
 constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
-constexpr auto waitForPicturesAtMost = std::chrono::seconds(2); // sound waits this long for them
+// Sound waits this long for the first picture: a camera still starting on a busy machine takes
+// seconds, and sound let go before it would start the movie's sound track ahead of its picture.
+// 30 s of sound are a few MB.
+constexpr auto waitForPicturesAtMost = std::chrono::seconds(30);
+// At the end the sound waits this long for the pictures still queued to end.
+constexpr auto waitForPictureEndAtMost = std::chrono::seconds(5);
 constexpr auto pollStep = std::chrono::milliseconds(10);
 
 // What the inputs of one recording bin share.
@@ -441,7 +446,7 @@ void Input::endSound(GstObject *parent)
         {
             std::lock_guard<std::mutex> lock(branch->mutex);
             if (branch->timing.picturesHaveEnded()
-                || std::chrono::steady_clock::now() - since > waitForPicturesAtMost) {
+                || std::chrono::steady_clock::now() - since > waitForPictureEndAtMost) {
                 silence = branch->timing.silenceAtEnd();
                 from = branch->timing.picturesUntil() - silence;
                 break;
