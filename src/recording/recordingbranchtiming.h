@@ -43,6 +43,8 @@ public:
     // At the sound's end: the silence still needed to reach the last picture's end, ns.
     quint64 silenceAtEnd() const;
     bool picturesHaveEnded() const { return ended; }
+    // Pictures are waited for and none has come yet: any sound now lies before the movie.
+    bool beforeFirstPicture() const { return waitForPictures() && !ended && pictureStart == none; }
 
     quint64 picturesUntil() const { return pictureEnd; }
 

@@ -113,6 +113,14 @@ public:
     Input &operator=(const Input &) = delete;
 
     GstFlowReturn chain(GstBuffer *buffer);
+    // Sound that comes before the first picture is taken in ahead of the input's other probes.
+    bool takesSoundAhead()
+    {
+        if (picture)
+            return false;
+        std::lock_guard<std::mutex> lock(branch->mutex);
+        return branch->timing.beforeFirstPicture();
+    }
     gboolean event(GstObject *parent, GstEvent *event);
     gboolean query(GstObject *parent, GstQuery *query);
     gboolean activateMode(GstObject *parent, GstPadMode mode, gboolean active);
@@ -497,6 +505,29 @@ gboolean queuedActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbo
     return inputOf(pad)->activateMode(parent, mode, active);
 }
 
+// Qt's recorder counts its duration from the first sound its probe on the bin's input sees
+// (and the pictures from the first picture). Sound that comes while the camera has not
+// delivered yet is cut away at the first picture (recordingbranchtiming.h); taken into the
+// queue here, before Qt's probe, it does not count either, so the recorded time shown is the
+// movie's, from its first picture on.
+GstPadProbeReturn takeSoundAhead(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    Input *input = inputOf(pad);
+    if (!input || !input->takesSoundAhead())
+        return GST_PAD_PROBE_OK;
+    if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        input->chain(buffer);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        queuedChainList(pad, nullptr, list);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 void queueBinInput(GstElement *bin, GstPad *input)
@@ -512,6 +543,10 @@ void queueBinInput(GstElement *bin, GstPad *input)
     gst_pad_set_event_function(input, queuedEvent);
     gst_pad_set_query_function(input, queuedQuery);
     gst_pad_set_activatemode_function(input, queuedActivateMode);
+    if (!picture) // the input's first probe: Qt adds its own once the input is made
+        gst_pad_add_probe(
+            input, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            takeSoundAhead, nullptr, nullptr);
 }
 
 quint64 picturesDropped()

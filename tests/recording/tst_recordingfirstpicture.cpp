@@ -123,10 +123,13 @@ void TestRecordingFirstPicture::recordBeforeFirstPicture()
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('|'))));
     const int lost = framesMachineLost(cameraId) - lostBefore;
 
+    const double recorded = w->activeRecorder()->duration() / 1000.0;
     const QString path = w->currentMoviePath();
     const Movie movie = probe(path);
-    qInfo().noquote() << describe(movie);
+    qInfo().noquote() << describe(movie) << "recorded" << recorded << "s";
     QVERIFY2(playableH264(movie) && movie.hasAudio, qPrintable(describe(movie)));
+    // The recorded time shown is the movie's, not the time waited for the camera.
+    QVERIFY2(qAbs(recorded - movie.video.duration) <= 0.5, qPrintable(describe(movie)));
     // The sound starts and ends with the picture: none from before the first picture.
     QVERIFY2(qAbs(movie.audio.start - movie.video.start) <= oneFrame, qPrintable(describe(movie)));
     QVERIFY2(
