@@ -51,10 +51,21 @@ QString storageRoot()
 // camera (its source fails with a read error first) from any other failure.
 constexpr int cameraGoneWaitMs = 2500;
 constexpr int finishFileMs = 3000; // bound for ending the file after a failure
-// How long a recording waits for a camera that has not delivered its first picture yet
-// (a camera just opened or plugged in); after that it records whatever comes.
+// How long a recording waits for a camera in its first few pictures to settle; after that
+// it records whatever comes.
 constexpr int firstPictureWaitMs = 3000;
 constexpr int settlePictures = 5; // a sixth of a second at 30 fps
+
+// A movie that holds no fragment (stopped before the camera's first picture) is no movie: it
+// goes, with its information file.
+void removeMovieWithoutPicture(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path) || RecordingElements::holdsFragment(path))
+        return;
+    qWarning() << "Recording: removing" << path << "which holds no picture";
+    QFile::remove(path);
+    QFile::remove(sidecarPathFor(path));
+}
 
 } // namespace
 
@@ -114,18 +125,23 @@ void MainWindow::pictureArrived(const QVideoFrame &frame)
 }
 
 // Qt's recorder takes the sound from the moment record() is called and the picture from the
-// camera's first frame; the fragmented file starts both tracks at zero, so a camera still
-// starting up would give a movie whose sound runs ahead of its picture by the start-up time.
+// camera's first frame. The recording bin holds the sound back until the first picture reaches
+// it and cuts it there (recordingbranchtiming.h), so a camera that has not delivered yet (just
+// opened, slow to start) is recorded at once: the movie starts with its first picture, sound
+// and picture together. Only a camera in the middle of its first few pictures, whose pipeline
+// Qt negotiates again, is given a moment to settle.
 void MainWindow::recordWhenPictureComes()
 {
     if (!mediaRecorder || !recordingRunning)
         return;
-    if (!cameraDelivering && !(pictureWait && pictureWait->isActive())) {
+    if (!cameraDelivering && picturesSeen > 0) { // settling
+        if (pictureWait && pictureWait->isActive())
+            return;
         if (!pictureWait) {
             pictureWait = new QTimer(this);
             pictureWait->setSingleShot(true);
             connect(pictureWait, &QTimer::timeout, this, [this] {
-                qWarning() << "Recording: no picture from the camera yet; recording anyway";
+                qWarning() << "Recording: the camera's picture has not settled; recording anyway";
                 if (mediaRecorder && recordingRunning)
                     mediaRecorder->record();
             });
@@ -378,12 +394,8 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     RecordingElements::finishOpenFile(moviePath, finishFileMs);
     RecordingElements::endAtWholeBoxes(moviePath);
     // A file the recorder failed on before it held any picture (a part of a split recording
-    // begun on a full disk, say) is no movie: it goes, with its information file.
-    if (!RecordingElements::holdsFragment(moviePath)) {
-        qWarning() << "Recording: removing" << moviePath << "which holds no picture";
-        QFile::remove(moviePath);
-        QFile::remove(sidecarPathFor(moviePath));
-    }
+    // begun on a full disk, say) is no movie.
+    removeMovieWithoutPicture(moviePath);
     if (recorderErrorShown)
         return;
     recorderErrorShown = true;
@@ -426,6 +438,8 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
     if (state != QMediaRecorder::StoppedState)
         return;
     discardUnbegunPart();
+    if (!recordingRunning && splitPending == 0 && !continueSplitPending)
+        removeMovieWithoutPicture(moviePath); // stopped before the first picture
     if (splitPending == 1 && recorderErrorShown) {
         // The part failed (a full disk): the recording ends here, no next part.
         splitPending = 0;

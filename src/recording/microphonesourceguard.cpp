@@ -23,6 +23,12 @@ GstElementClass *sourceClass = nullptr; // pulsesrc's class, held for the proces
 gboolean (*parentPostMessage)(GstElement *, GstMessage *) = nullptr;
 guint (*parentRead)(GstAudioSrc *, gpointer, guint, GstClockTime *) = nullptr;
 void (*parentReset)(GstAudioSrc *) = nullptr;
+GstStateChangeReturn (*parentChangeState)(GstElement *, GstStateChange) = nullptr;
+
+// pulsesrc's ring buffer holds 200 ms by default: a streaming thread held up longer than that
+// on a busy machine (a recording starting, the sanitizer build) loses sound, as a capture
+// overrun. Two seconds of 48 kHz stereo are 384 kB; the latency stays that of one segment.
+constexpr gint64 ringBufferUs = 2000000;
 
 constexpr auto lostPoll = std::chrono::milliseconds(20);
 
@@ -49,8 +55,27 @@ SourceState *stateOf(GstElement *element)
     return state;
 }
 
+GstStateChangeReturn guardedChangeState(GstElement *element, GstStateChange transition)
+{
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        gint64 bufferTime = 0;
+        g_object_get(element, "buffer-time", &bufferTime, nullptr);
+        if (bufferTime < ringBufferUs)
+            g_object_set(element, "buffer-time", ringBufferUs, nullptr);
+    }
+    return parentChangeState(element, transition);
+}
+
 gboolean guardedPostMessage(GstElement *element, GstMessage *message)
 {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        // The ring buffer's overrun ("Can't record audio fast enough"): sound was lost.
+        GError *error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        qWarning() << "Recording: the microphone's sound was not read in time:"
+                   << (error ? error->message : "");
+        g_clear_error(&error);
+    }
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return parentPostMessage(element, message);
     SourceState *state = stateOf(element);
@@ -117,9 +142,11 @@ bool guardMicrophoneSources()
         parentPostMessage = sourceClass->post_message;
         parentRead = audioClass->read;
         parentReset = audioClass->reset;
-        if (!parentPostMessage || !parentRead || !parentReset)
+        parentChangeState = sourceClass->change_state;
+        if (!parentPostMessage || !parentRead || !parentReset || !parentChangeState)
             return false;
         sourceClass->post_message = guardedPostMessage;
+        sourceClass->change_state = guardedChangeState;
         audioClass->read = guardedRead;
         audioClass->reset = guardedReset;
         return true;

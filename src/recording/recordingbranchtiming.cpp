@@ -37,6 +37,11 @@ RecordingBranchTiming::SoundPlan RecordingBranchTiming::placeSound(quint64 start
     end = std::max(start, end);
     // The span the sound may fill: from the first picture (or the first sound, without
     // pictures) to the last picture's end once the pictures have ended.
+    if (waitForPictures() && ended && pictureStart == none) {
+        // Stopped before the first picture: nothing to go with.
+        plan.drop = true;
+        return plan;
+    }
     const bool bounded = pictureStart != none && withPictures;
     quint64 from = bounded ? pictureStart : start;
     if (soundUntil != none)

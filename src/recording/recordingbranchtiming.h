@@ -36,11 +36,15 @@ public:
     // Whether the sound [start, end) can be placed now: the pictures have started and reach
     // its end, or they ended, or there are none to wait for.
     bool soundReady(quint64 end) const;
-    // Where the sound goes; call in order, once per sound, when soundReady().
+    // Where the sound goes; call in order, once per sound, when soundReady(). Pictures that
+    // ended before the first one came take all the sound with them (a recording stopped while
+    // the camera was still starting holds nothing), unless the wait for them was given up.
     SoundPlan placeSound(quint64 start, quint64 end);
     // At the sound's end: the silence still needed to reach the last picture's end, ns.
     quint64 silenceAtEnd() const;
     bool picturesHaveEnded() const { return ended; }
+    // Pictures are waited for and none has come yet: any sound now lies before the movie.
+    bool beforeFirstPicture() const { return waitForPictures() && !ended && pictureStart == none; }
 
     quint64 picturesUntil() const { return pictureEnd; }
 

@@ -28,7 +28,12 @@ std::atomic<quint64> droppedCount {0};
 constexpr GstClockTime maxPictureLag = GST_SECOND; // of pictures held before pictures drop
 constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
-constexpr auto waitForPicturesAtMost = std::chrono::seconds(2); // sound waits this long for them
+// Sound waits this long for the first picture: a camera still starting on a busy machine takes
+// seconds, and sound let go before it would start the movie's sound track ahead of its picture.
+// 30 s of sound are a few MB.
+constexpr auto waitForPicturesAtMost = std::chrono::seconds(30);
+// At the end the sound waits this long for the pictures still queued to end.
+constexpr auto waitForPictureEndAtMost = std::chrono::seconds(5);
 constexpr auto pollStep = std::chrono::milliseconds(10);
 // The sound encoder (LAME, MP3) and its decoders put samples of their own before the sound: 576
 // of the encoder's delay and 529 of the decoder's, at the encoder's 44.1 kHz 25 ms. The sound
@@ -122,6 +127,14 @@ public:
     Input &operator=(const Input &) = delete;
 
     GstFlowReturn chain(GstBuffer *buffer);
+    // Sound that comes before the first picture is taken in ahead of the input's other probes.
+    bool takesSoundAhead()
+    {
+        if (picture)
+            return false;
+        std::lock_guard<std::mutex> lock(branch->mutex);
+        return branch->timing.beforeFirstPicture();
+    }
     gboolean event(GstObject *parent, GstEvent *event);
     gboolean query(GstObject *parent, GstQuery *query);
     gboolean activateMode(GstObject *parent, GstPadMode mode, gboolean active);
@@ -523,7 +536,7 @@ void Input::endSound(GstObject *parent)
         {
             std::lock_guard<std::mutex> lock(branch->mutex);
             if (branch->timing.picturesHaveEnded()
-                || std::chrono::steady_clock::now() - since > waitForPicturesAtMost) {
+                || std::chrono::steady_clock::now() - since > waitForPictureEndAtMost) {
                 silence = branch->timing.silenceAtEnd();
                 from = branch->timing.picturesUntil() - silence;
                 break;
@@ -574,6 +587,29 @@ gboolean queuedActivateMode(GstPad *pad, GstObject *parent, GstPadMode mode, gbo
     return inputOf(pad)->activateMode(parent, mode, active);
 }
 
+// Qt's recorder counts its duration from the first sound its probe on the bin's input sees
+// (and the pictures from the first picture). Sound that comes while the camera has not
+// delivered yet is cut away at the first picture (recordingbranchtiming.h); taken into the
+// queue here, before Qt's probe, it does not count either, so the recorded time shown is the
+// movie's, from its first picture on.
+GstPadProbeReturn takeSoundAhead(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    Input *input = inputOf(pad);
+    if (!input || !input->takesSoundAhead())
+        return GST_PAD_PROBE_OK;
+    if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        input->chain(buffer);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        queuedChainList(pad, nullptr, list);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 void queueBinInput(GstElement *bin, GstPad *input)
@@ -598,6 +634,10 @@ void queueBinInput(GstElement *bin, GstPad *input)
     gst_pad_set_event_function(input, queuedEvent);
     gst_pad_set_query_function(input, queuedQuery);
     gst_pad_set_activatemode_function(input, queuedActivateMode);
+    if (!picture) // the input's first probe: Qt adds its own once the input is made
+        gst_pad_add_probe(
+            input, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            takeSoundAhead, nullptr, nullptr);
 }
 
 quint64 picturesDropped()

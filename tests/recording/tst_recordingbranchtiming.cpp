@@ -94,6 +94,17 @@ void TestRecordingBranchTiming::waitsForPictures()
     QVERIFY(!stalled.soundReady(1040 * ms));
     stalled.stopWaitingForPictures();
     QVERIFY(stalled.soundReady(1040 * ms));
+    QVERIFY(!stalled.placeSound(1000 * ms, 1040 * ms).drop); // goes on alone
+    stalled.picturesEnded();
+    QVERIFY(!stalled.placeSound(1040 * ms, 1080 * ms).drop);
+
+    // Stopped before the camera's first picture: the sound held back goes with nothing.
+    RecordingBranchTiming unstarted;
+    unstarted.expectPictures();
+    unstarted.picturesEnded();
+    QVERIFY(unstarted.soundReady(1040 * ms));
+    QVERIFY(unstarted.placeSound(1000 * ms, 1040 * ms).drop);
+    QCOMPARE(unstarted.silenceAtEnd(), quint64(0));
 }
 
 void TestRecordingBranchTiming::fillsTheEnd()

@@ -488,8 +488,6 @@ void TestRecordingRoad::slowRecordingStartKeepsCamera()
     QTest::keyClicks(edit, QStringLiteral("slow"));
     const int lostBefore = framesMachineLost(cameraId);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY2(w->activeRecorder()->recorderState() == QMediaRecorder::StoppedState,
-             "the recording waits for the camera's first pictures");
     QVERIFY(waitForRecordedMs(w, 2000));
     QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::holdsFragment(w->currentMoviePath()), 30000);
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));

@@ -197,6 +197,8 @@ QString plugCamera(const QString &description, const QList<CameraFormat> &format
         text += "Loop=" + QByteArray::number(options.loopSeconds) + '\n';
     if (!options.microphone.isEmpty())
         text += "Microphone=" + keyFileEscaped(options.microphone) + '\n';
+    if (options.firstFrameDelayMs != CameraOptions().firstFrameDelayMs)
+        text += "FirstFrameDelay=" + QByteArray::number(options.firstFrameDelayMs) + '\n';
 
     // QSaveFile writes "<id>.camera.XXXXXX" and renames it: the provider never sees half a file.
     QSaveFile file(cameraPath(id));

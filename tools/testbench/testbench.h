@@ -54,6 +54,9 @@ struct CameraOptions
     int loopSeconds = 1;
     // A composite USB camera: the description of its built-in microphone (empty: none).
     QString microphone;
+    // A camera slow to start (exposure settling, a busy USB hub): its first frame after each
+    // start comes this much later than the usual 200 ms, ms (0 to 60000).
+    int firstFrameDelayMs = 0;
 };
 
 // Plugs a camera; returns its id (empty on failure). The camera shows up in

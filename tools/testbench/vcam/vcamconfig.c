@@ -266,6 +266,8 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
     const guint buffers = get_count(file, path, "Buffers", 2, TARNOVEX_VCAM_MAX_BUFFERS,
                                     TARNOVEX_VCAM_DEFAULT_BUFFERS);
     const guint loop_seconds = get_count(file, path, "Loop", 1, TARNOVEX_VCAM_MAX_LOOP_SECONDS, 1);
+    const guint first_frame_delay_ms = get_count(file, path, "FirstFrameDelay", 0,
+                                                 TARNOVEX_VCAM_MAX_FIRST_FRAME_DELAY_MS, 0);
 
     gchar *microphone = g_key_file_get_string(file, TARNOVEX_VCAM_GROUP, "Microphone", NULL);
     if (microphone && !*g_strstrip(microphone))
@@ -291,6 +293,7 @@ TarnovexVcamConfig *tarnovex_vcam_config_load(const gchar *path, GError **error)
     config->buffers = buffers;
     config->loop_seconds = loop_seconds;
     config->microphone = microphone;
+    config->first_frame_delay = first_frame_delay_ms * GST_MSECOND;
     return config;
 }
 

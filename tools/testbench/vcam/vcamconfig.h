@@ -11,6 +11,7 @@ G_BEGIN_DECLS
 #define TARNOVEX_VCAM_DEFAULT_BUFFERS 4
 #define TARNOVEX_VCAM_MAX_BUFFERS 32
 #define TARNOVEX_VCAM_MAX_LOOP_SECONDS 10
+#define TARNOVEX_VCAM_MAX_FIRST_FRAME_DELAY_MS 60000
 
 typedef enum {
     TARNOVEX_VCAM_PICTURE_MOVING, /* textured, moving, sensor noise: a loop of distinct frames */
@@ -32,6 +33,7 @@ typedef struct
     guint buffers; /* capture buffers of the driver (v4l2 timing) */
     guint loop_seconds; /* length of the moving picture's loop, 1 to 10 */
     gchar *microphone; /* description of the built-in microphone, NULL without one */
+    GstClockTime first_frame_delay; /* extra wait for the first frame after a start */
 } TarnovexVcamConfig;
 
 /* The control folder, or NULL when the variable is unset or empty. */

@@ -147,6 +147,7 @@ struct _GstTarnovexVcamSrc
     GstClockTime delay_min, delay_max;
     guint buffers;
     guint loop_seconds;
+    GstClockTime first_frame_delay; /* added to STARTUP_DELAY */
 
     LoopJob *loop; /* the picture's loop in the negotiated format, made in a thread */
     gint fps_n, fps_d;
@@ -261,6 +262,7 @@ static gboolean load_device_caps(GstTarnovexVcamSrc *self, GError **error)
     self->delay_max = config->delay_max;
     self->buffers = config->buffers;
     self->loop_seconds = config->loop_seconds;
+    self->first_frame_delay = config->first_frame_delay;
     GST_OBJECT_UNLOCK(self);
     tarnovex_vcam_config_free(config);
     return TRUE;
@@ -716,7 +718,8 @@ static GstFlowReturn gst_tarnovex_vcam_src_create(GstPushSrc *src, GstBuffer **o
         guint64 current = gst_util_uint64_scale(now - base, self->fps_n, rate_den);
         if (n == 0) {
             /* a camera takes a moment to deliver its first frame after it is opened */
-            current += gst_util_uint64_scale_ceil(STARTUP_DELAY, self->fps_n, rate_den);
+            current += gst_util_uint64_scale_ceil(STARTUP_DELAY + self->first_frame_delay,
+                                                  self->fps_n, rate_den);
             self->held_count = 0;
         }
         if (early || n == 0) {
