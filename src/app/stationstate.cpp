@@ -50,28 +50,30 @@ void StationState::recordingStarted(const EntryValues &values)
     recordingPhase = Recording::Running;
 }
 
+void StationState::change(Recording from, Recording to)
+{
+    if (recordingPhase == from)
+        recordingPhase = to;
+}
+
 void StationState::paused()
 {
-    if (recordingPhase == Recording::Running)
-        recordingPhase = Recording::Paused;
+    change(Recording::Running, Recording::Paused);
 }
 
 void StationState::resumed()
 {
-    if (recordingPhase == Recording::Paused)
-        recordingPhase = Recording::Running;
+    change(Recording::Paused, Recording::Running);
 }
 
 void StationState::splitPaused()
 {
-    if (recordingPhase == Recording::Running)
-        recordingPhase = Recording::Splitting;
+    change(Recording::Running, Recording::Splitting);
 }
 
 void StationState::splitResumed()
 {
-    if (recordingPhase == Recording::Splitting)
-        recordingPhase = Recording::Running;
+    change(Recording::Splitting, Recording::Running);
 }
 
 void StationState::stopRequested()
@@ -82,8 +84,7 @@ void StationState::stopRequested()
 
 void StationState::recorderStopped()
 {
-    if (recordingPhase == Recording::Finishing)
-        recordingPhase = Recording::Stopped;
+    change(Recording::Finishing, Recording::Stopped);
 }
 
 void StationState::recordingEnded()

@@ -111,6 +111,7 @@ public:
     const EntryValues &recordingValues() const { return recorded; }
 
 private:
+    void change(Recording from, Recording to); // only from that phase
     Recording recordingPhase = Recording::Stopped;
     Page shownPage = Page::Waiting;
     Fields fieldsHold = Fields::Entry;

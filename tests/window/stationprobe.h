@@ -139,13 +139,19 @@ inline bool openStored(MainWindow *w, const QString &path)
     return w->stationState().reviewing();
 }
 
+// Types the values and presses Record; true once `ms` of them are recorded.
+inline bool recordWith(MainWindow *w, const QStringList &values, qint64 ms)
+{
+    type(w, values);
+    QTest::mouseClick(WindowProbe::widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    return RecordingProbe::waitForRecordedMs(w, ms);
+}
+
 // A short recording with the values typed; returns its movie once its end is on the disk.
 inline QString recordShort(MainWindow *w, const QString &root, const QStringList &values,
                            qint64 ms = 1500)
 {
-    type(w, values);
-    QTest::mouseClick(WindowProbe::widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    if (!RecordingProbe::waitForRecordedMs(w, ms))
+    if (!recordWith(w, values, ms))
         return QString();
     const QString path = w->currentMoviePath();
     QTest::mouseClick(WindowProbe::widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);

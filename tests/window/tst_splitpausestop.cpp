@@ -66,10 +66,8 @@ void TestSplitPauseStop::stopBetweenPartsEndsRecording()
     QVERIFY(!RecordingElements::registerElements());
 
     const QStringList values {"parts", "Dr. Pike", "Hal Jones", "West Clinic", "in parts"};
-    type(w, values);
     w->setSizeLimitBytesForTest(splitLimitBytes);
-    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(waitForRecordedMs(w, 200));
+    QVERIFY(recordWith(w, values, 200));
     // The first part reaches the limit: the recorder stops for the next part.
     QTRY_VERIFY_WITH_TIMEOUT(w->stationState().recording() == StationState::Recording::Splitting,
                              60000);

@@ -148,11 +148,9 @@ void TestStationSequences::reviewingNeverDisturbsRecording()
 
     const QStringList values {"running", "Dr. Moss", "Cara Dean", "South Clinic",
                               "split, in parts"};
-    type(w, values);
     w->setSizeLimitBytesForTest(splitLimitBytes);
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 20000)));
-    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(waitForRecordedMs(w, 500));
+    QVERIFY(recordWith(w, values, 500));
 
     // A stored movie reviewed while the recording runs.
     QVERIFY(openStored(w, oldMovie));
@@ -292,9 +290,7 @@ void TestStationSequences::pauseIsVisibleAndStopEndsIt()
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
     const QStringList values {"paused", doctorStored, "Fay Hill", hospitalStored, "pause"};
-    type(w, values);
-    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(waitForRecordedMs(w, 1000));
+    QVERIFY(recordWith(w, values, 1000));
     QPushButton *time = nullptr;
     for (QPushButton *b : w->findChildren<QPushButton *>()) {
         if (b->isVisible() && b->text().count(QLatin1Char(':')) == 2)
@@ -341,9 +337,7 @@ void TestStationSequences::idleOnlyOnceFileIsWhole()
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
     const QStringList values {"whole", doctorStored, "Gus Ives", hospitalStored, ""};
-    type(w, values);
-    QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(waitForRecordedMs(w, 2000));
+    QVERIFY(recordWith(w, values, 2000));
     const QString path = w->currentMoviePath();
     // Watched between the events from the stop on: Record is never open while the recorder
     // still has the file, and the window is idle once it has let go of it.
