@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
+    setUpLeaveFullScreen(); // Escape (src/app/mainwindow_states.cpp)
     // Media library: the menu's way to the storage root.
     connect(storagePathAction, &QAction::triggered, this, &MainWindow::updateStorageRoot);
     createMenus();

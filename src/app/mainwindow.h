@@ -18,6 +18,7 @@
 #include <QVideoSink>
 
 #include "recordinglagwatch.h"
+#include "stationstate.h"
 #include "videodeviceproviders.h"
 
 // Live video.
@@ -42,6 +43,7 @@ class QMediaRecorder;
 class QMenu;
 class QPainter;
 class QPushButton;
+class QShortcut;
 class QSlider;
 class QSplitter;
 class QStackedWidget;
@@ -253,7 +255,6 @@ private:
     RecordingLagWatch recordingLag; // the notice that pictures were left out
     void stopRecording();
     QString newMovieFile();
-    void askForNextFileName();
     void discardUnbegunPart();
     QString previousMoviePath; // the part before moviePath of a recording that went on in it
     // A camera just opened takes a moment to deliver its first picture; the recorder starts
@@ -296,6 +297,20 @@ private:
     void applyResolution(int index);
     void applyRotation(int mode);
     void setInformationFieldsEnabled(bool enabled);
+
+    // The station's state (src/app/mainwindow_states.cpp): every control follows it.
+public:
+    const StationState &stationState() const { return station; }
+
+private:
+    void applyStationState();
+    void reviewStoredFile(const QString &path); // a stored file is on show
+    EntryValues fieldValues() const;
+    void showFieldValues(const EntryValues &values);
+    void stopCaptureVideo(); // Record Stop: ends the recording in every phase
+    void setUpLeaveFullScreen();
+    StationState station;
+    QShortcut *leaveFullScreenShortcut = nullptr; // Escape
 
     // First of all members: the camera providers must run before the capture session below
     // brings up Qt's device list (see videodeviceproviders.h).
@@ -342,12 +357,6 @@ private:
     QTextEdit *informationCommentEdit = nullptr;
     QPushButton *informationEditButton = nullptr;
     QPushButton *informationRefreshButton = nullptr;
-    // Entry values set aside while stored files are reviewed.
-    struct InformationRecord
-    {
-        QString fileName, doctor, patient, hospital, comment;
-    } informationRecord;
-    bool informationRecordShown = false;
 
     // Actions and menus.
     QAction *resolution640Action = nullptr;

@@ -179,13 +179,7 @@ void MainWindow::finishCaptureSession()
     applyRotation(0);
 
     cameraActive = true;
-    informationRecordShown = true;
-    informationFileNameEdit->setText(informationRecord.fileName);
-    informationDoctorNameEdit->setText(informationRecord.doctor);
-    informationPatientNameEdit->setText(informationRecord.patient);
-    informationHospitalNameEdit->setText(informationRecord.hospital);
-    informationCommentEdit->setText(informationRecord.comment);
-
+    // The entry values: put back after a review, kept as typed otherwise.
     setupIdleUIState();
 }
 

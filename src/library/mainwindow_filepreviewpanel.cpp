@@ -254,15 +254,15 @@ void MainWindow::selectionChanged(const QModelIndex &index)
         currentMediaPath = path;
         showMovieInformation();
     }
-    setupMediaUIState();
+    reviewStoredFile(path); // a running recording goes on
 }
 
 void MainWindow::removeSelectedFile()
 {
     // Kept across the question: rows may be sorted or added while it is open.
     const QPersistentModelIndex index = thumbnailView->currentIndex();
-    mediaPlayerWidget->stop();
-    stackedPlayersWidget->setCurrentIndex(LivePage);
+    // The file on show is left first, as Live leaves it: back to the entry values.
+    liveSetup();
     if (!index.isValid())
         return;
     const QString path = storageModel->itemFromIndex(index)

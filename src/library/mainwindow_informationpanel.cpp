@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -191,17 +192,12 @@ void MainWindow::buildInformationPanel()
     panelLayout->addWidget(body);
 }
 
-// The values typed for the next recording are set aside while stored files are reviewed.
+// The values typed for the next recording are set aside while stored files are reviewed (the
+// page of the file is already on show).
 void MainWindow::keepEntryValues()
 {
-    if (!informationRecordShown)
-        return;
-    informationRecord.fileName = informationFileNameEdit->text();
-    informationRecord.doctor = informationDoctorNameEdit->text();
-    informationRecord.patient = informationPatientNameEdit->text();
-    informationRecord.hospital = informationHospitalNameEdit->text();
-    informationRecord.comment = informationCommentEdit->toPlainText();
-    informationRecordShown = false;
+    station.review(StationState::Page(stackedPlayersWidget->currentIndex()), QString(),
+                   fieldValues());
 }
 
 void MainWindow::showImageInformation()
@@ -251,8 +247,8 @@ void MainWindow::toggleInformationEdit()
     if (informationEditButton->isChecked()) {
         // What is stored replaces whatever the fields show.
         readSidecarIntoFields();
-        setInformationFieldsEnabled(true);
-        informationRefreshButton->show();
+        station.editStarted();
+        applyStationState();
         return;
     }
     if (!writeFieldsToSidecar()) {
@@ -265,14 +261,14 @@ void MainWindow::toggleInformationEdit()
         box.exec();
         return;
     }
-    setInformationFieldsEnabled(false);
-    informationRefreshButton->hide();
+    station.editEnded();
+    applyStationState();
 }
 
 void MainWindow::rollbackInformation()
 {
     readSidecarIntoFields();
-    setInformationFieldsEnabled(false);
     informationEditButton->setChecked(false);
-    informationRefreshButton->hide();
+    station.editEnded();
+    applyStationState();
 }

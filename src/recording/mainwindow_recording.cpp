@@ -182,7 +182,7 @@ void MainWindow::connectRecordingControls()
             Qt::UniqueConnection);
     connect(recordStartAction, &QAction::triggered, this, &MainWindow::captureVideo,
             Qt::UniqueConnection);
-    connect(recordStopAction, &QAction::triggered, this, &MainWindow::captureVideo,
+    connect(recordStopAction, &QAction::triggered, this, &MainWindow::stopCaptureVideo,
             Qt::UniqueConnection);
     connect(recordPauseAction, &QAction::triggered, this, &MainWindow::pauseCaptureVideo,
             Qt::UniqueConnection);
@@ -203,56 +203,53 @@ void MainWindow::askForFileName(const QString &message)
     focusTimer.start(5000);
 }
 
+// The record button and Record Start: start when the station is quiet, resume when paused,
+// stop otherwise.
 void MainWindow::captureVideo()
 {
     if (!mediaRecorder) {
         videoCaptureButton->setChecked(false);
         return;
     }
-    if (recordingRunning && cancelWaitForPicture()) {
-        // Stopped before the camera delivered anything: no movie was begun.
-        recordingRunning = false;
-        recordTimeButton->hide();
-        abortSplitTask();
-        carriedHours = carriedMinutes = carriedSeconds = 0;
-        setupIdleUIState();
-        return;
-    }
-    switch (mediaRecorder->recorderState()) {
-    case QMediaRecorder::PausedState:
+    switch (station.recording()) {
+    case StationState::Recording::Paused:
         mediaRecorder->record();
-        recordPauseAction->setText(QStringLiteral("Pause"));
-        videoCaptureButton->setChecked(true);
+        station.resumed();
+        applyStationState();
         return;
-    case QMediaRecorder::RecordingState:
-        if (!recordingRunning) { // stopped already, the file is being finished
-            videoCaptureButton->setChecked(false);
-            return;
-        }
-        stopRecording();
+    case StationState::Recording::Running:
+    case StationState::Recording::Splitting:
+        stopCaptureVideo();
         return;
-    case QMediaRecorder::StoppedState:
+    case StationState::Recording::Finishing:
+        applyStationState(); // the button stays as the state shows it
+        return;
+    case StationState::Recording::Stopped:
         break;
     }
+    if (!station.allows(StationState::Action::RecordStart)
+        || mediaRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        applyStationState();
+        return;
+    }
 
-    const QString fileName = informationFileNameEdit->text();
-    if (fileName.isEmpty()) {
+    // The values in the fields now belong to this recording and each of its parts.
+    const EntryValues values = fieldValues();
+    if (values.fileName.isEmpty()) {
         askForFileName(QStringLiteral("Please Enter File information"));
         return;
     }
-    const QString problem = RecordingPaths::fileNameProblem(fileName);
+    const QString problem = RecordingPaths::fileNameProblem(values.fileName);
     if (!problem.isEmpty()) {
         askForFileName(problem);
         return;
     }
 
-    const QString metaDataString = informationDoctorNameEdit->text() + QLatin1Char('/')
-        + informationPatientNameEdit->text() + QLatin1Char('/')
-        + informationHospitalNameEdit->text() + QLatin1Char('/')
-        + informationCommentEdit->toPlainText();
+    const QString metaDataString = values.doctor + QLatin1Char('/') + values.patient
+        + QLatin1Char('/') + values.hospital + QLatin1Char('/') + values.comment;
     qDebug() << "metaDataString:" << metaDataString;
     QMediaMetaData metaData;
-    metaData.insert(QMediaMetaData::Title, fileName);
+    metaData.insert(QMediaMetaData::Title, values.fileName);
     metaData.insert(QMediaMetaData::Comment, metaDataString);
     mediaRecorder->setMetaData(metaData);
 
@@ -262,30 +259,58 @@ void MainWindow::captureVideo()
     recordingLag.start();
     splitPending = 0;
     recordTimeButton->setText(RecordTime().text());
+    station.recordingStarted(values);
     if (!startMovieFile()) {
-        videoCaptureButton->setChecked(false);
+        station.recordingEnded();
+        applyStationState();
         return;
     }
-    recordTimeButton->show();
-    setupRecordingUIState();
+    applyStationState();
 }
 
-// The recorder finishes its file in the background; the window is idle at once.
+// Record Stop (and the record button while recording): ends the recording whatever it is
+// doing, between two parts too.
+void MainWindow::stopCaptureVideo()
+{
+    if (!mediaRecorder)
+        return;
+    if (recordingRunning && cancelWaitForPicture()) {
+        // Stopped before the camera delivered anything: no movie was begun.
+        recordingRunning = false;
+        abortSplitTask();
+        carriedHours = carriedMinutes = carriedSeconds = 0;
+        station.recordingEnded();
+        applyStationState();
+        return;
+    }
+    if (station.recordingActive())
+        stopRecording();
+}
+
+// The recorder finishes its file in the background; the window shows that until the file's
+// end is on the disk (the recorder's stopped state) and is idle then.
 void MainWindow::stopRecording()
 {
     recordingRunning = false;
+    splitPending = 0; // a part that was due is not started
+    station.stopRequested();
+    // Qt's paused encoder takes no end of stream: it runs again for the stop.
+    if (mediaRecorder->recorderState() == QMediaRecorder::PausedState)
+        mediaRecorder->record();
     mediaRecorder->stop();
-    recordTimeButton->hide();
+    if (isRecorderStopped())
+        station.recorderStopped();
     abortSplitTask();
     carriedHours = carriedMinutes = carriedSeconds = 0;
-    setupIdleUIState();
+    applyStationState();
 }
 
 // A new movie file for the recording (or its next part): a free name, made empty, and its
 // sidecar. Empty when it cannot be made (the user is told).
 QString MainWindow::newMovieFile()
 {
-    const QString fileName = informationFileNameEdit->text();
+    const EntryValues &values = station.recordingValues();
+    const QString fileName = values.fileName;
     const QString wanted
         = RecordingPaths::moviePath(storageRoot(), fileName, QDateTime::currentDateTime());
     const QString path = RecordingPaths::freePath(wanted, [](const QString &candidate) {
@@ -301,13 +326,13 @@ QString MainWindow::newMovieFile()
         return QString();
     }
     movie.close();
-    SidecarValues values;
-    values.fileName = fileName;
-    values.doctor = informationDoctorNameEdit->text();
-    values.patient = informationPatientNameEdit->text();
-    values.hospital = informationHospitalNameEdit->text();
-    values.comment = informationCommentEdit->toPlainText();
-    if (!writeSidecar(path, values))
+    SidecarValues sidecar;
+    sidecar.fileName = values.fileName;
+    sidecar.doctor = values.doctor;
+    sidecar.patient = values.patient;
+    sidecar.hospital = values.hospital;
+    sidecar.comment = values.comment;
+    if (!writeSidecar(path, sidecar))
         qWarning() << "Recording: could not write the information file of" << path;
     return path;
 }
@@ -348,14 +373,15 @@ void MainWindow::pauseCaptureVideo()
 {
     if (!mediaRecorder || (pictureWait && pictureWait->isActive()))
         return;
-    if (mediaRecorder->recorderState() == QMediaRecorder::PausedState) {
+    if (station.recording() == StationState::Recording::Paused) {
         mediaRecorder->record();
-        recordPauseAction->setText(QStringLiteral("Pause"));
-    } else if (mediaRecorder->recorderState() == QMediaRecorder::RecordingState
-               && recordingRunning) {
+        station.resumed();
+    } else if (station.recording() == StationState::Recording::Running
+               && mediaRecorder->recorderState() == QMediaRecorder::RecordingState) {
         mediaRecorder->pause();
-        recordPauseAction->setText(QStringLiteral("Resume"));
+        station.paused();
     }
+    applyStationState();
 }
 
 void MainWindow::updateRecordTime(qlonglong duration)
@@ -465,10 +491,16 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
         // next recording gets a new recorder (Qt 6.4's does not record again after an error).
         recordingRunning = false;
         abortSplitTask();
-        recordTimeButton->hide();
         carriedHours = carriedMinutes = carriedSeconds = 0;
-        setupIdleUIState();
+        station.recordingEnded();
+        applyStationState();
         QTimer::singleShot(0, this, &MainWindow::renewRecorder);
+        return;
+    }
+    // A stopped recording's file has its end on the disk: the station is idle again.
+    if (station.recording() == StationState::Recording::Finishing) {
+        station.recorderStopped();
+        applyStationState();
     }
 }
 
@@ -481,12 +513,6 @@ void MainWindow::splitVideoFile()
         || !recordingRunning)
         return;
     abortSplitTask();
-    if (informationFileNameEdit->text().isEmpty()) {
-        // Nothing to name the next file after: the recording ends here.
-        stopRecording();
-        askForNextFileName();
-        return;
-    }
     const QString next = newMovieFile();
     if (next.isEmpty()) {
         stopRecording();
@@ -495,7 +521,10 @@ void MainWindow::splitVideoFile()
     if (!RecordingElements::continueInNextFile(moviePath, next)) {
         QFile::remove(next);
         QFile::remove(sidecarPathFor(next));
+        // Stopped and started again on the next file: Stop in between ends the recording.
         splitPending = 1;
+        station.splitPaused();
+        applyStationState();
         mediaRecorder->stop();
         return;
     }
@@ -515,36 +544,21 @@ void MainWindow::discardUnbegunPart()
     moviePath = std::exchange(previousMoviePath, QString());
 }
 
-void MainWindow::askForNextFileName()
-{
-    focusTimer.stop();
-    videoCaptureButton->setChecked(false);
-    informationFileNameEdit->setAttribute(Qt::WA_MacShowFocusRect, true);
-    informationFileNameEdit->setFocus(Qt::OtherFocusReason);
-    focusTimer.start(5000);
-}
-
 void MainWindow::continueSplitRecording()
 {
     continueSplitPending = false;
     if (!recordingRunning || !mediaRecorder)
         return; // stopped, or the camera went, meanwhile
-    if (informationFileNameEdit->text().isEmpty()) {
-        // Nothing to name the next file after: the recording ends here.
-        recordingRunning = false;
-        recordTimeButton->hide();
-        carriedHours = carriedMinutes = carriedSeconds = 0;
-        setupIdleUIState();
-        askForNextFileName();
-        return;
-    }
     splitPending = 0;
     if (!startMovieFile()) {
         recordingRunning = false;
-        recordTimeButton->hide();
         carriedHours = carriedMinutes = carriedSeconds = 0;
-        setupIdleUIState();
+        station.recordingEnded();
+        applyStationState();
+        return;
     }
+    station.splitResumed();
+    applyStationState();
 }
 
 // The camera of the session is gone (pulled out): a running recording ends with it.

@@ -40,7 +40,7 @@ void MainWindow::captureStillImage()
 
 void MainWindow::readyForCapture(bool ready)
 {
-    imageCaptureButton->setEnabled(ready);
+    imageCaptureButton->setEnabled(ready && station.allows(StationState::Action::Snapshot));
 }
 
 void MainWindow::capturedImage(int, const QImage &) { }
@@ -48,12 +48,12 @@ void MainWindow::capturedImage(int, const QImage &) { }
 void MainWindow::imageSaved(int id, const QString &)
 {
     pendingSnapshots.remove(id);
-    imageCaptureButton->setEnabled(true);
+    imageCaptureButton->setEnabled(station.allows(StationState::Action::Snapshot));
 }
 
 void MainWindow::captureError(int id, QImageCapture::Error error, const QString &errorString)
 {
     qWarning() << "Snapshot failed:" << error << errorString;
     pendingSnapshots.remove(id);
-    imageCaptureButton->setEnabled(true);
+    imageCaptureButton->setEnabled(station.allows(StationState::Action::Snapshot));
 }

@@ -462,7 +462,9 @@ void TestFilePreview::deleteAnswered()
     };
     click("FilePreviewRemoveButton");
     QCOMPARE(answers.texts, QStringList {QStringLiteral("Do you want to delete\n") + path});
-    QCOMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
+    // Left as Live leaves it: with no camera here, the waiting page.
+    QCOMPARE(window->playerStack()->currentIndex(), int(MainWindow::WaitingPage));
+    QVERIFY(!action(window.get(), "&Live")->isEnabled());
     QCOMPARE(QFileInfo::exists(path), !yes);
     QCOMPARE(indexOf(name).isValid(), !yes);
     QCOMPARE(QFileInfo::exists(sidecarPathFor(path)), hadSidecar && !yes);
@@ -477,7 +479,7 @@ void TestFilePreview::removeWithNothingSelected()
     ModalAnswers answers;
     click("FilePreviewRemoveButton");
     QCoreApplication::processEvents();
-    QCOMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
+    QCOMPARE(window->playerStack()->currentIndex(), int(MainWindow::WaitingPage));
     QVERIFY(answers.texts.isEmpty());
     QCOMPARE(model()->rowCount(), 3);
     QVERIFY(QFileInfo::exists(moviePath(QStringLiteral("knee_250314_093015.mp4"))));

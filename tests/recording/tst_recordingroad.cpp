@@ -31,7 +31,7 @@ private slots:
     void refusedNames();
     void snapshotIdleAndDuringRecording();
     void snapshotButtonAfterErrorAndNotReady();
-    void splitIntoThreePartsThenEmptyName();
+    void splitIntoThreePartsThenStop();
     void slowRecordingStartKeepsCamera();
 
 private:
@@ -124,9 +124,12 @@ void TestRecordingRoad::recordPauseResumeStop()
     QVERIFY(waitForRecordedMs(w, 4500));
 
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(idle(w));
+    // Finishing: Record comes back once the file's end is on the disk.
+    QVERIFY(!recordingState(w));
+    QVERIFY(w->isRecorderStopped() || !action(w, "Record &Start")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(idle(w), 15000);
+    QVERIFY(w->isRecorderStopped());
     QVERIFY(!time->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 15000);
     const qint64 recordedMs = w->activeRecorder()->duration();
     QVERIFY(boxes.seen.isEmpty());
 
@@ -367,7 +370,7 @@ void TestRecordingRoad::snapshotButtonAfterErrorAndNotReady()
     QVERIFY(button->isEnabled());
 }
 
-void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
+void TestRecordingRoad::splitIntoThreePartsThenStop()
 {
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
@@ -390,9 +393,9 @@ void TestRecordingRoad::splitIntoThreePartsThenEmptyName()
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(movies(root).size() == 3, 60000);
     QVERIFY(recordingState(w));
-    // The third part is being written: with no name for a fourth, the recording ends at the
-    // next split.
-    widget<QLineEdit>(w, "InformationFileNameEdit")->clear();
+    // The third part is being written (it holds pictures): Stop ends the recording there.
+    QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::holdsFragment(w->currentMoviePath()), 30000);
+    action(w, "Record S&top")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(idle(w) && w->isRecorderStopped(), 60000);
     // The recorder ran through all parts: its time is the recording's.
     const double recordedSeconds = w->activeRecorder()->duration() / 1000.0;

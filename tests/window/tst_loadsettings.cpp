@@ -20,7 +20,7 @@ private slots:
     void sizeLimit();
     void storedMute();
     void namesWithoutCamera();
-    void namesReplacedWhenCameraOpens();
+    void namesKeptWhenCameraOpens();
     void microphoneFromSettings();
     void noMatchingMicrophoneNoAudioInput();
 
@@ -125,14 +125,16 @@ void TestLoadSettings::namesWithoutCamera()
     QCOMPARE(widget<QLineEdit>(&window, "InformationDoctorNameEdit")->text(), QStringLiteral("Dr. Vale"));
     QCOMPARE(widget<QLineEdit>(&window, "InformationHospitalNameEdit")->text(), QStringLiteral("North Clinic"));
 
-    // Plugging a camera in sets up a session, which puts the (empty) entry values back.
+    // Plugging a camera in sets up a session; the fields hold the entry values, which stay.
     TestBench::plugCamera(QStringLiteral("Tarnovex QHD Camera"));
     QTRY_VERIFY_WITH_TIMEOUT(window.isCameraActive(), 20000);
-    QCOMPARE(widget<QLineEdit>(&window, "InformationDoctorNameEdit")->text(), QString());
-    QCOMPARE(widget<QLineEdit>(&window, "InformationHospitalNameEdit")->text(), QString());
+    QCOMPARE(widget<QLineEdit>(&window, "InformationDoctorNameEdit")->text(),
+             QStringLiteral("Dr. Vale"));
+    QCOMPARE(widget<QLineEdit>(&window, "InformationHospitalNameEdit")->text(),
+             QStringLiteral("North Clinic"));
 }
 
-void TestLoadSettings::namesReplacedWhenCameraOpens()
+void TestLoadSettings::namesKeptWhenCameraOpens()
 {
     QSettings().setValue(QStringLiteral("informationPanel/doctorName"), QStringLiteral("Dr. Vale"));
     QSettings().setValue(QStringLiteral("informationPanel/hospitalName"), QStringLiteral("North Clinic"));
@@ -140,8 +142,11 @@ void TestLoadSettings::namesReplacedWhenCameraOpens()
     QVERIFY(TestBench::waitForVideoInput(QStringLiteral("Tarnovex Full HD Camera")));
     MainWindow window;
     QVERIFY(window.isCameraActive());
-    QCOMPARE(widget<QLineEdit>(&window, "InformationDoctorNameEdit")->text(), QString());
-    QCOMPARE(widget<QLineEdit>(&window, "InformationHospitalNameEdit")->text(), QString());
+    // The stored names are where the entry values start: the session's set-up keeps them.
+    QCOMPARE(widget<QLineEdit>(&window, "InformationDoctorNameEdit")->text(),
+             QStringLiteral("Dr. Vale"));
+    QCOMPARE(widget<QLineEdit>(&window, "InformationHospitalNameEdit")->text(),
+             QStringLiteral("North Clinic"));
     QCOMPARE(stored(QStringLiteral("informationPanel/doctorName")).toString(), QStringLiteral("Dr. Vale"));
 }
 

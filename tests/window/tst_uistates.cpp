@@ -1,5 +1,6 @@
-// The four UI states as a table: every control in each state, including the cells a state
-// leaves unchanged (checked against what the previous state left behind).
+// The four UI states as a table: every control in each state after each other state. A cell
+// left as it was keeps what the previous state set; a recording's controls stay with it while
+// a stored file is reviewed.
 #include "windowprobe.h"
 
 using namespace WindowProbe;
@@ -28,6 +29,11 @@ QVariant same()
 {
     return QVariant();
 }
+// On when a recording ran in the state before (it goes on meanwhile), off otherwise.
+QVariant withRecording()
+{
+    return QStringLiteral("with recording");
+}
 
 std::function<QVariant(MainWindow *)> actionEnabled(QString text, QKeySequence shortcut = {})
 {
@@ -54,7 +60,8 @@ QList<Row> stateRows()
                                 QStringLiteral("Mirror"), QStringLiteral("180º Mirror")})
         rows.append({text, actionEnabled(text), {off(), on(), off(), off()}});
     rows.append({"Record &Start", actionEnabled("Record &Start"), {off(), on(), off(), off()}});
-    rows.append({"Record S&top", actionEnabled("Record S&top"), {off(), off(), on(), off()}});
+    rows.append(
+        {"Record S&top", actionEnabled("Record S&top"), {off(), off(), on(), withRecording()}});
     rows.append({"Pause action enabled",
                  [](MainWindow *w) {
                      for (const char *t : {"Record &Pause", "Pause", "Resume"}) {
@@ -63,7 +70,7 @@ QList<Row> stateRows()
                      }
                      return QVariant(QStringLiteral("missing"));
                  },
-                 {off(), off(), on(), off()}});
+                 {off(), off(), on(), withRecording()}});
     rows.append({"&Live", actionEnabled("&Live"), {off(), off(), off(), on()}});
     for (const char *text : {"&1GB", "&2GB", "&3GB", "&4GB", "&5GB", "1&0GB", "&No Size Limit"})
         rows.append({QString::fromLatin1(text),
@@ -76,15 +83,26 @@ QList<Row> stateRows()
     rows.append({"Full Screen Ctrl+Meta+F",
                  actionEnabled("Full Screen", QKeySequence(QStringLiteral("Ctrl+Meta+F"))),
                  {off(), on(), on(), off()}});
-    for (const char *text : {"Record Device", "Video Quality Settings", "Record Storage Path"})
-        rows.append({QString::fromLatin1(text),
-                     actionEnabled(QString::fromLatin1(text)),
-                     {off(), on(), same(), same()}});
-    for (const char *name : {"InformationEditButton", "InformationRefreshButton"})
-        rows.append(
-            {QString::fromLatin1(name) + " shown",
-             [=](MainWindow *w) { return QVariant(!widget<QPushButton>(w, name)->isHidden()); },
-             {off(), off(), off(), same()}});
+    // The camera's set-up waits for a quiet camera; the parts of a recording stay in one root.
+    rows.append({"Record Device", actionEnabled("Record Device"), {off(), on(), off(), off()}});
+    rows.append({"Video Quality Settings",
+                 actionEnabled("Video Quality Settings"),
+                 {off(), on(), on(), same()}});
+    rows.append({"Record Storage Path",
+                 actionEnabled("Record Storage Path"),
+                 {off(), on(), off(), same()}});
+    // A stored movie is on show in the media state: its values can be edited.
+    rows.append({"InformationEditButton shown",
+                 [](MainWindow *w) {
+                     return QVariant(!widget<QPushButton>(w, "InformationEditButton")->isHidden());
+                 },
+                 {off(), off(), off(), on()}});
+    rows.append({"InformationRefreshButton shown",
+                 [](MainWindow *w) {
+                     return QVariant(
+                         !widget<QPushButton>(w, "InformationRefreshButton")->isHidden());
+                 },
+                 {off(), off(), off(), off()}});
     for (const char *name : {"InformationFileNameEdit", "InformationDoctorNameEdit",
                              "InformationPatientNameEdit", "InformationHospitalNameEdit"})
         rows.append({QString::fromLatin1(name),
@@ -96,26 +114,27 @@ QList<Row> stateRows()
     rows.append({"ImageCaptureButton",
                  widgetEnabled<QPushButton>("ImageCaptureButton"),
                  {off(), on(), on(), off()}});
+    // The record button stops a recording from every page.
     rows.append({"VideoCaptureButton",
                  widgetEnabled<QPushButton>("VideoCaptureButton"),
-                 {off(), on(), same(), off()}});
+                 {off(), on(), on(), withRecording()}});
     rows.append({"VideoCaptureButton checked",
                  [](MainWindow *w) {
                      return QVariant(widget<QPushButton>(w, "VideoCaptureButton")->isChecked());
                  },
-                 {off(), off(), on(), same()}});
+                 {off(), off(), on(), withRecording()}});
     rows.append({"VideoCaptureAnimationLabel running",
                  [](MainWindow *w) {
                      return QVariant(
                          widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isRunning());
                  },
-                 {off(), off(), on(), same()}});
+                 {off(), off(), on(), withRecording()}});
     rows.append({"VideoCaptureAnimationLabel shown",
                  [](MainWindow *w) {
                      return QVariant(
                          !widget<AnimationLabel>(w, "VideoCaptureAnimationLabel")->isHidden());
                  },
-                 {off(), off(), on(), same()}});
+                 {off(), off(), on(), withRecording()}});
     rows.append({"LiveSetupButton",
                  widgetEnabled<QPushButton>("LiveSetupButton"),
                  {off(), off(), off(), on()}});
@@ -198,13 +217,15 @@ void TestUiStates::stateTable()
     QFETCH(int, state);
     const QList<Row> rows = stateRows();
     enter(window, previous);
+    const bool recordingBefore = action(window, "Record S&top")->isEnabled();
     QList<QVariant> before;
     for (const Row &row : rows)
         before << row.read(window);
     enter(window, state);
     for (int i = 0; i < rows.size(); ++i) {
-        const QVariant expected
-            = rows[i].expected[state].isValid() ? rows[i].expected[state] : before[i];
+        QVariant expected = rows[i].expected[state].isValid() ? rows[i].expected[state] : before[i];
+        if (expected == withRecording())
+            expected = recordingBefore;
         const QVariant actual = rows[i].read(window);
         QVERIFY2(actual == expected,
                  qPrintable(QStringLiteral("%1: %2, expected %3")
