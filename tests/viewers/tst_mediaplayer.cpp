@@ -277,6 +277,16 @@ void TestMediaPlayer::unplayableFileReportsError()
     // One message for the movie, though the back end reports it more than once.
     QCOMPARE(boxes.seen.size(), 1);
 
+    // Opened again at once: reported again, the button disabled again.
+    text.clear();
+    buttonEnabledDuringBox = true;
+    page->setUrl(QUrl::fromLocalFile(movie));
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000);
+    QVERIFY2(text.startsWith(QLatin1String("Error: ")), qPrintable(text));
+    QVERIFY(!buttonEnabledDuringBox);
+    QVERIFY(!playButton(*page)->isEnabled());
+    QCOMPARE(boxes.seen.size(), 2);
+
     // The next movie enables it again and plays.
     page->setUrl(QUrl::fromLocalFile(shortMovie));
     QVERIFY(playButton(*page)->isEnabled());
@@ -284,7 +294,7 @@ void TestMediaPlayer::unplayableFileReportsError()
     QTRY_COMPARE_WITH_TIMEOUT(page->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState,
                               15000);
     QTRY_VERIFY_WITH_TIMEOUT(page->mediaPlayer()->position() > 300, 15000);
-    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.size(), 2);
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestMediaPlayer)
