@@ -5,6 +5,8 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
+
 namespace {
 
 // One decoder thread per movie: the thumbnails run several at a time beside the camera.
@@ -41,10 +43,18 @@ QImage sampleImage(GstSample *sample)
 
 } // namespace
 
+void prepareMovieFirstFrames()
+{
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    });
+}
+
 QImage movieFirstFrame(const QString &path, const QSize &box, int timeoutMs)
 {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
+    prepareMovieFirstFrames();
     GstElement *pipeline = gst_pipeline_new(nullptr);
     GstElement *source = gst_element_factory_make("filesrc", nullptr);
     GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
@@ -114,6 +124,8 @@ QImage movieFirstFrame(const QString &path, const QSize &box, int timeoutMs)
 }
 
 #else
+
+void prepareMovieFirstFrames() {}
 
 QImage movieFirstFrame(const QString &, const QSize &, int)
 {
