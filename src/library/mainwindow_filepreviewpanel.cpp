@@ -180,6 +180,13 @@ void MainWindow::buildFilePreviewPanel()
     freeSpaceTimer->setInterval(freeSpaceRefreshMs);
     connect(freeSpaceTimer, &QTimer::timeout, this, &MainWindow::refreshFreeSpace);
     freeSpaceTimer->start();
+    // A recording that ended has taken its space (the record button is built before the panel).
+    if (videoCaptureButton) {
+        connect(videoCaptureButton, &QPushButton::toggled, this, [this](bool recording) {
+            if (!recording)
+                refreshFreeSpace();
+        });
+    }
 
     auto *shortcutRow = new QWidget(body);
     auto *shortcutLayout = new QHBoxLayout(shortcutRow);

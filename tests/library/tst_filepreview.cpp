@@ -9,7 +9,10 @@
 #include "tarnovexmediaplayerwidget.h"
 #include "tarnovexsettings.h"
 #include "tarnovexstoragemodel.h"
+#include "tarnovexthumbnailloader.h"
 #include "testbench.h"
+
+#include <QImageCapture>
 
 using namespace LibraryProbe;
 using namespace WindowProbe;
@@ -97,6 +100,7 @@ private slots:
     void unsavedInformationIsReported();
     void unusableRootNamesFolderAndCause();
     void freeSpaceFollowsTheRoot();
+    void snapshotListedWithWholeThumbnail();
 
 private:
     void makeWindow();
@@ -642,6 +646,50 @@ void TestFilePreview::freeSpaceFollowsTheRoot()
     QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 1, 20000);
     volume.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), share(volume), 20000);
+}
+
+void TestFilePreview::snapshotListedWithWholeThumbnail()
+{
+    // A 1080p snapshot as the image capture writes it: one row, whose thumbnail is the whole
+    // picture (the same as one made from the finished file), and the free space after it.
+    TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->activeImageCapture() && window->activeImageCapture()->isReadyForCapture(), 20000);
+    QSignalSpy saved(window->activeImageCapture(), &QImageCapture::imageSaved);
+    QTest::mouseClick(widget<QPushButton>(window.get(), "ImageCaptureButton"), Qt::LeftButton);
+    QVERIFY(saved.wait(20000));
+    const QString path = saved.last().at(1).toString();
+    const QString name = QFileInfo(path).fileName();
+    QTRY_COMPARE_WITH_TIMEOUT(model()->findItems(name).size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model()->isBusy(), 20000);
+    const QImage reference = TarnovexThumbnailLoader::decodeThumbnail(path);
+    QCOMPARE(reference.size(), QSize(128, 72));
+    const auto same = [&] {
+        const QStandardItem *item = model()->findItems(name).value(0);
+        if (!item || item->icon().availableSizes() != QList<QSize> {reference.size()})
+            return false;
+        const QImage shown
+            = item->icon().pixmap(reference.size()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); y += 4) {
+            for (int x = 0; x < expected.width(); x += 4) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) > 8 || qAbs(qGreen(a) - qGreen(b)) > 8
+                    || qAbs(qBlue(a) - qBlue(b)) > 8)
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(same(), 20000);
+    const QStorageInfo volume(root->path());
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(),
+                              QStringLiteral("%1%").arg(QStorageInfo(root->path()).bytesAvailable()
+                                                        * 100 / volume.bytesTotal()),
+                              20000);
 }
 
 void TestFilePreview::folderButtons_data()
