@@ -37,6 +37,8 @@ TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
     // Workers below the GUI thread's priority, at most four.
     pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
     pool.setThreadPriority(QThread::LowPriority);
+    // On this thread, where Qt Multimedia loads GStreamer too: never two first loads at once.
+    prepareMovieFirstFrames();
 }
 
 TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
