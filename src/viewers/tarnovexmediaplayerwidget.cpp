@@ -87,7 +87,8 @@ void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
     // source is set, must leave the button disabled.
     playButton->setEnabled(true);
     setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
-    const QString problem = url.isLocalFile() ? movieStructureProblem(url.toLocalFile()) : QString();
+    const QString problem
+        = url.isLocalFile() ? movieStructureProblem(url.toLocalFile()) : QString();
     if (!problem.isEmpty()) {
         // Not handed to the player, which can hang on such a file instead of failing.
         qWarning() << "TarnovexMediaPlayerWidget:" << url.toLocalFile() << problem;
@@ -142,7 +143,7 @@ void TarnovexMediaPlayerWidget::loadTimedOut()
 {
     const QString path = windowFilePath();
     qWarning() << "TarnovexMediaPlayerWidget:" << path << "neither loaded nor failed in"
-               << loadTimeoutMs << "ms";
+               << loadTimer.interval() << "ms";
     player.setSource(QUrl());
     playButton->setEnabled(false);
     showError(QStringLiteral("Error: The movie could not be loaded: ") + path);

@@ -32,6 +32,7 @@ public slots:
 public:
     // How long a movie may take to load or fail before it is reported as an error.
     static constexpr int loadTimeoutMs = 5000;
+    void setLoadTimeout(int ms) { loadTimer.setInterval(ms); } // for tests
 
 private:
     void mediaStatusChanged(QMediaPlayer::MediaStatus status);
