@@ -23,6 +23,13 @@ int main(int argc, char **argv)
     if (app->sendMessage(QStringLiteral("Wake up!"), 5000))
         return 0;
 
+    // The default root of a first start is stored before the window reads its settings, so
+    // that the first session already lists what it stores and shows the root's free space.
+    if (!prepareStorageFolders()) {
+        app.reset();
+        return 0;
+    }
+
     auto window = std::make_unique<MainWindow>();
     auto splash = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/res/brand.png")));
 
@@ -36,13 +43,6 @@ int main(int argc, char **argv)
 
     splash->show();
     QCoreApplication::processEvents();
-
-    if (!prepareStorageFolders()) {
-        splash.reset();
-        window.reset();
-        app.reset();
-        return 0;
-    }
 
     app->setActivationWindow(window.get(), true);
     window->show();

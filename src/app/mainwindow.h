@@ -164,6 +164,7 @@ private:
     void readSidecarIntoFields();
     bool writeFieldsToSidecar();
     void openStorageFolder(const QString &folderName);
+    void refreshFreeSpace(); // the storage root's free space label
 
     TarnovexStorageModel *storageModel = nullptr; // child of the window
     QListView *thumbnailView = nullptr;
@@ -174,6 +175,8 @@ private:
     QPushButton *movieLocationButton = nullptr;
     QPushButton *imageLocationButton = nullptr;
     QString currentMediaPath; // the movie opened last; its sidecar is edited
+    QTimer *freeSpaceTimer = nullptr; // refreshes the free space while the window runs
+    static constexpr int freeSpaceRefreshMs = 30000;
     bool splitterDragged = false; // the user moved the split: sizes are left to the splitter
     // End of the media library part.
 

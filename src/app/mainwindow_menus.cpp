@@ -206,10 +206,8 @@ void MainWindow::help()
                             {dir + QStringLiteral("/Help/Tarnovex_Full_HD_Help.chm")});
 #else
     // The HTML guide beside the executable or in the installation's share folder, opened in
-    // the desktop's browser.
-    const QString document = helpDocumentPath(dir);
-    if (!document.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(document));
+    // the desktop's browser; where there is none, the user is told where it is.
+    openHelpDocument(helpDocumentPath(dir));
 #endif
 }
 

@@ -23,6 +23,8 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -170,6 +172,21 @@ void MainWindow::buildFilePreviewPanel()
     setUpThumbnailView(thumbnailView);
     thumbnailView->setModel(storageModel);
     connect(thumbnailView, &QListView::doubleClicked, this, &MainWindow::selectionChanged);
+    // The free space follows what is stored (snapshots, recordings and their parts, deletions)
+    // and, for a recording under way, the clock.
+    connect(storageModel, &TarnovexStorageModel::contentsChanged, this,
+            &MainWindow::refreshFreeSpace);
+    freeSpaceTimer = new QTimer(this);
+    freeSpaceTimer->setInterval(freeSpaceRefreshMs);
+    connect(freeSpaceTimer, &QTimer::timeout, this, &MainWindow::refreshFreeSpace);
+    freeSpaceTimer->start();
+    // A recording that ended has taken its space (the record button is built before the panel).
+    if (videoCaptureButton) {
+        connect(videoCaptureButton, &QPushButton::toggled, this, [this](bool recording) {
+            if (!recording)
+                refreshFreeSpace();
+        });
+    }
 
     auto *shortcutRow = new QWidget(body);
     auto *shortcutLayout = new QHBoxLayout(shortcutRow);
@@ -202,18 +219,26 @@ void MainWindow::updateStorageRoot()
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
-    if (!QDir().mkpath(movieFolderOf(folder))) {
-        showLibraryMessage(QStringLiteral("Could not create default movie folder."));
-        return;
-    }
-    if (!QDir().mkpath(imageFolderOf(folder))) {
-        showLibraryMessage(QStringLiteral("Could not create default image folder."));
-        return;
+    for (const auto &[kind, path] : {std::pair {QStringLiteral("movie"), movieFolderOf(folder)},
+                                     std::pair {QStringLiteral("image"), imageFolderOf(folder)}}) {
+        const QString cause = createFolderPath(path);
+        if (!cause.isEmpty()) {
+            showLibraryMessage(folderFailureMessage(kind, path, cause, false));
+            return;
+        }
     }
     const QString root = storedRootForChosenFolder(folder);
     QSettings().setValue(TarnovexSettings::storageLocationKey, root);
     storageLocationEdit->setText(root);
     storageModel->setRootPath(root);
+    refreshFreeSpace();
+}
+
+void MainWindow::refreshFreeSpace()
+{
+    const QStorageInfo volume(storageLocationEdit->text());
+    storageFreeSpaceLabel->setText(
+        TarnovexSettings::freeSpaceText(volume.bytesAvailable(), volume.bytesTotal()));
 }
 
 void MainWindow::openMoviesFolder()
@@ -281,6 +306,7 @@ void MainWindow::removeSelectedFile()
     // The row stays while its file does: nothing was deleted that the list no longer shows.
     if (removal.mediaRemoved && index.isValid())
         storageModel->removeRows(index.row(), 1);
+    refreshFreeSpace();
     if (!removal.leftBehind.isEmpty())
         showLibraryMessage(tr("Could not delete\n") + removal.leftBehind);
 }

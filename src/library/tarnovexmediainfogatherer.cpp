@@ -129,6 +129,20 @@ void TarnovexMediaInfoGatherer::unwatchAll()
         watcher->removePaths(directories);
 }
 
+void TarnovexMediaInfoGatherer::watchFile(const QString &path)
+{
+    QMutexLocker locker(&requestMutex);
+    if (!watcher->files().contains(path))
+        watcher->addPath(path);
+}
+
+void TarnovexMediaInfoGatherer::unwatchFile(const QString &path)
+{
+    QMutexLocker locker(&requestMutex);
+    if (watcher->files().contains(path))
+        watcher->removePath(path);
+}
+
 QStringList TarnovexMediaInfoGatherer::watchedDirectories()
 {
     QMutexLocker locker(&requestMutex);
@@ -223,13 +237,18 @@ void TarnovexMediaInfoGatherer::listDirectory(const QString &path, const QString
 
     if (!listing.batch.isEmpty())
         emit updates(path, listing.batch);
+    if (files.isEmpty() && abortRequested.loadRelaxed() == 0)
+        emit folderListed(path, allNames);
     emit directoryLoaded(path);
 }
 
 void TarnovexMediaInfoGatherer::collectEntry(Listing &listing, QElapsedTimer &lastEmit,
                                              const QFileInfo &fileInfo)
 {
-    listing.batch.append({fileInfo.fileName(), fileInfo});
+    // Size and times are read here, off the GUI thread, and travel with the entry.
+    QFileInfo described = fileInfo;
+    described.stat();
+    listing.batch.append({described.fileName(), described});
     if ((listing.firstBatch && listing.batch.size() > firstBatchEntries)
         || lastEmit.elapsed() > batchIntervalMs) {
         emit updates(listing.path, listing.batch);

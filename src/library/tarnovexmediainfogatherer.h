@@ -30,12 +30,18 @@ public:
     static QString driveDisplayName(const QFileInfo &drive);
     // The folders being watched.
     QStringList watchedDirectories();
+    // Watches one file (one being written): each change lists it again, as updateFile does.
+    void watchFile(const QString &path);
+    void unwatchFile(const QString &path);
 
 signals:
     void updates(const QString &directory, const TarnovexUpdateFiles &updates);
     void newListOfFiles(const QString &directory, const QStringList &listOfFiles);
     void nameResolved(const QString &fileName, const QString &resolvedName);
     void directoryLoaded(const QString &path);
+    // After the last batch of a whole folder's listing: the names it holds now (none for an
+    // empty or missing folder), hidden entries left out as in the batches.
+    void folderListed(const QString &directory, const QStringList &names);
 
 public slots:
     void list(const QString &directoryPath);

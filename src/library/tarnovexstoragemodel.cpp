@@ -25,6 +25,8 @@ TarnovexStorageModel::TarnovexStorageModel(QObject *parent)
     delayedSortTimer.setSingleShot(true);
     connect(&gatherer, &TarnovexMediaInfoGatherer::updates, this,
             &TarnovexStorageModel::fileSystemChanged);
+    connect(&gatherer, &TarnovexMediaInfoGatherer::folderListed, this,
+            &TarnovexStorageModel::folderListed);
     connect(&delayedSortTimer, &QTimer::timeout, this, &TarnovexStorageModel::performDelayedSort,
             Qt::QueuedConnection);
 
@@ -59,7 +61,7 @@ bool TarnovexStorageModel::isMovieSuffix(const QString &suffix)
 
 bool TarnovexStorageModel::isBusy() const
 {
-    return !pendingEntries.isEmpty() || !pendingPictures.isEmpty() || !decodedPictures.isEmpty()
+    return !pendingEntries.isEmpty() || !ticketNames.isEmpty() || !decodedPictures.isEmpty()
         || entryTimer.isActive() || thumbnailTimer.isActive() || delayedSortTimer.isActive()
         || sortPending;
 }
@@ -92,11 +94,11 @@ bool TarnovexStorageModel::setRootPath(const QString &newPath)
     pendingEntries.clear();
     entryTimer.stop();
     thumbnailLoader.cancelAll();
-    pendingPictures.clear();
-    pendingNames.clear();
+    ticketNames.clear();
     decodedPictures.clear();
     removeRows(0, rowCount());
     listedNames.clear();
+    files.clear();
 
     fetchMore(QModelIndex());
     emit rootPathChanged(rootPath);
@@ -139,30 +141,88 @@ void TarnovexStorageModel::processEntries()
 {
     QElapsedTimer slice;
     slice.start();
-    bool added = false;
+    const int rowsBefore = rowCount();
     while (!pendingEntries.isEmpty()) {
         if (slice.elapsed() >= sliceMs) {
             entryTimer.start(0);
             break;
         }
         const auto [name, fileInfo] = pendingEntries.dequeue();
-        // An existing row is never updated.
-        if (listedNames.contains(name) || pendingNames.contains(name))
-            continue;
-        const QString suffix = fileInfo.suffix();
-        if (isImageSuffix(suffix)) {
-            // The row follows with its thumbnail.
-            const quint64 ticket = nextTicket++;
-            pendingPictures.insert(ticket, {name, gatherer.describeFile(fileInfo)});
-            pendingNames.insert(name);
-            thumbnailLoader.request(ticket, fileInfo.absoluteFilePath());
-        } else if (isMovieSuffix(suffix)) {
-            addMovieRow(name, gatherer.describeFile(fileInfo));
-            added = true;
-        }
+        takeEntry(name, fileInfo);
     }
-    if (added)
+    if (rowCount() != rowsBefore)
         startDelayedSort();
+}
+
+void TarnovexStorageModel::takeEntry(const QString &name, const QFileInfo &fileInfo)
+{
+    const QString suffix = fileInfo.suffix();
+    if (!isImageSuffix(suffix) && !isMovieSuffix(suffix))
+        return;
+    const auto it = files.find(name);
+    if (!fileInfo.exists()) {
+        // A watched file that went (a recording the program removed, a temporary renamed).
+        if (it != files.end() && it->path == fileInfo.absoluteFilePath())
+            removeListedRow(name);
+        return;
+    }
+    if (it == files.end()) {
+        addRow(name, fileInfo);
+        return;
+    }
+    // Listed again: read again only when the file has changed since.
+    ListedFile &file = it.value();
+    if (file.path != fileInfo.absoluteFilePath()
+        || (file.size == fileInfo.size() && file.modified == fileInfo.lastModified())) {
+        return;
+    }
+    file.size = fileInfo.size();
+    file.modified = fileInfo.lastModified();
+    emit contentsChanged();
+    TarnovexMediaInformation record
+        = file.item->data(MediaInformationRole).value<TarnovexMediaInformation>();
+    record.fileInfo = fileInfo;
+    file.item->setData(QVariant::fromValue(record), MediaInformationRole);
+    if (file.ticket != 0)
+        file.again = true;
+    else
+        requestThumbnail(name, file);
+}
+
+void TarnovexStorageModel::addRow(const QString &name, const QFileInfo &fileInfo)
+{
+    TarnovexMediaInformation record = gatherer.describeFile(fileInfo);
+    const bool movie = isMovieSuffix(fileInfo.suffix());
+    // A picture shows nothing until its thumbnail is there; a movie the generic picture.
+    if (!movie)
+        record.icon = QIcon();
+    auto *item = new QStandardItem(name);
+    item->setEditable(false);
+    item->setData(name, Qt::ToolTipRole);
+    item->setData(QVariant::fromValue(record), MediaInformationRole);
+    if (movie)
+        item->setData(genericMovieIcon(), Qt::DecorationRole);
+    setItem(rowCount(), 0, item);
+    listedNames.insert(name);
+
+    ListedFile &file = files[name];
+    file.item = item;
+    file.folder = fileInfo.absolutePath();
+    file.path = fileInfo.absoluteFilePath();
+    file.size = fileInfo.size();
+    file.modified = fileInfo.lastModified();
+    requestThumbnail(name, file);
+}
+
+void TarnovexStorageModel::requestThumbnail(const QString &name, ListedFile &file)
+{
+    file.ticket = nextTicket++;
+    file.again = false;
+    ticketNames.insert(file.ticket, name);
+    thumbnailLoader.request(file.ticket, file.path,
+                            isMovieSuffix(QFileInfo(name).suffix())
+                                ? TarnovexThumbnailLoader::Movie
+                                : TarnovexThumbnailLoader::Picture);
 }
 
 void TarnovexStorageModel::processThumbnails()
@@ -170,58 +230,97 @@ void TarnovexStorageModel::processThumbnails()
     decodedPictures += thumbnailLoader.takeResults();
     QElapsedTimer slice;
     slice.start();
-    bool added = false;
     while (!decodedPictures.isEmpty()) {
         if (slice.elapsed() >= sliceMs) {
             thumbnailTimer.start(0);
             break;
         }
         const TarnovexThumbnailLoader::Result result = decodedPictures.takeFirst();
-        const auto it = pendingPictures.constFind(result.ticket);
-        if (it == pendingPictures.cend())
-            continue; // asked for under an earlier root
-        const PendingPicture picture = it.value();
-        pendingPictures.erase(it);
-        pendingNames.remove(picture.name);
-        addImageRow(picture, result.image);
-        added = true;
+        const QString name = ticketNames.take(result.ticket);
+        const auto it = files.find(name);
+        if (name.isEmpty() || it == files.end() || it->ticket != result.ticket)
+            continue; // asked for under an earlier root, or for a row that went
+        applyThumbnail(name, it.value(), result);
     }
-    if (added)
-        startDelayedSort();
 }
 
-void TarnovexStorageModel::addImageRow(const PendingPicture &picture, const QImage &thumbnail)
+void TarnovexStorageModel::applyThumbnail(const QString &name, ListedFile &file,
+                                          const TarnovexThumbnailLoader::Result &result)
 {
-    // A picture that could not be read gets an empty icon and still its row.
-    const QIcon thumbnailIcon(QPixmap::fromImage(thumbnail));
-    TarnovexMediaInformation record = picture.record;
-    record.icon = thumbnailIcon;
-    auto *item = new QStandardItem(thumbnailIcon, picture.name);
-    item->setData(picture.name, Qt::ToolTipRole);
-    item->setEditable(false);
-    item->setData(QVariant::fromValue(record), MediaInformationRole);
-    appendRow(item, picture.name);
+    file.ticket = 0;
+    const bool movie = isMovieSuffix(QFileInfo(name).suffix());
+    if (!result.image.isNull() || !movie) {
+        // A picture that could not be read keeps an empty icon and still its row.
+        const QIcon thumbnail(QPixmap::fromImage(result.image));
+        file.item->setData(thumbnail, Qt::DecorationRole);
+        if (!movie) {
+            TarnovexMediaInformation record
+                = file.item->data(MediaInformationRole).value<TarnovexMediaInformation>();
+            record.icon = thumbnail;
+            file.item->setData(QVariant::fromValue(record), MediaInformationRole);
+        }
+    }
+    if (file.again) {
+        requestThumbnail(name, file);
+        return;
+    }
+    // A file still being written is watched, and read again with each change; the look after
+    // the watch starts catches a change made before it.
+    if (!result.complete && !file.watched) {
+        file.watched = true;
+        gatherer.watchFile(file.path);
+        gatherer.updateFile(file.path);
+    } else if (result.complete && file.watched) {
+        file.watched = false;
+        gatherer.unwatchFile(file.path);
+    }
 }
 
-void TarnovexStorageModel::addMovieRow(const QString &name, const TarnovexMediaInformation &record)
+void TarnovexStorageModel::folderListed(const QString &folder, const QStringList &names)
 {
-    // No frame of a movie is decoded: every movie shows the same picture.
+    if (rootPath.isEmpty()
+        || (folder != folderUnder(rootPath, "Image") && folder != folderUnder(rootPath, "Movie"))) {
+        return;
+    }
+    // After the folder's batches: rows whose file is no longer there go.
+    const QSet<QString> present(names.cbegin(), names.cend());
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    QStringList gone;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it->folder == absolute && !present.contains(it.key()))
+            gone.append(it.key());
+    }
+    // Entries of the folder still queued are older than this listing.
+    if (!gone.isEmpty()) {
+        QQueue<std::pair<QString, QFileInfo>> kept;
+        for (const auto &entry : std::as_const(pendingEntries)) {
+            if (!gone.contains(entry.first))
+                kept.enqueue(entry);
+        }
+        pendingEntries = kept;
+    }
+    for (const QString &name : std::as_const(gone))
+        removeListedRow(name);
+    emit contentsChanged();
+}
+
+void TarnovexStorageModel::removeListedRow(const QString &name)
+{
+    const auto it = files.constFind(name);
+    if (it == files.cend())
+        return;
+    const QModelIndex index = indexFromItem(it->item);
+    if (index.isValid())
+        removeRows(index.row(), 1); // forgetRemovedRows drops the rest
+}
+
+QIcon TarnovexStorageModel::genericMovieIcon()
+{
     if (movieIcon.isNull()) {
         movieIcon = QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/res/mp4background.png")))
                               .scaled(128, 128, Qt::KeepAspectRatio, Qt::FastTransformation));
     }
-    auto *item = new QStandardItem(record.icon, name);
-    item->setEditable(false);
-    item->setData(name, Qt::ToolTipRole);
-    item->setData(QVariant::fromValue(record), MediaInformationRole);
-    item->setData(movieIcon, Qt::DecorationRole);
-    appendRow(item, name);
-}
-
-void TarnovexStorageModel::appendRow(QStandardItem *item, const QString &name)
-{
-    setItem(rowCount(), 0, item);
-    listedNames.insert(name);
+    return movieIcon;
 }
 
 void TarnovexStorageModel::startDelayedSort()
@@ -243,7 +342,18 @@ void TarnovexStorageModel::forgetRemovedRows(const QModelIndex &parent, int firs
     if (parent.isValid())
         return;
     for (int row = first; row <= last; ++row) {
-        if (const QStandardItem *removed = item(row))
-            listedNames.remove(removed->text());
+        const QStandardItem *removed = item(row);
+        if (!removed)
+            continue;
+        const QString name = removed->text();
+        listedNames.remove(name);
+        const auto it = files.find(name);
+        if (it == files.end() || it->item != removed)
+            continue;
+        if (it->watched)
+            gatherer.unwatchFile(it->path);
+        if (it->ticket != 0)
+            ticketNames.remove(it->ticket);
+        files.erase(it);
     }
 }

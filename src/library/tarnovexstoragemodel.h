@@ -4,6 +4,7 @@
 #include "tarnovexmediainformation.h"
 #include "tarnovexthumbnailloader.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QIcon>
 #include <QQueue>
@@ -18,8 +19,10 @@ enum TarnovexStorageRoles {
 };
 
 // The flat list of the storage root's pictures ("Image") and movies ("Movie"): one row per
-// file, named after it, with its thumbnail, kept in name order. Filled from its own gatherer;
-// files written into the folders later appear on their own.
+// file, named after it, kept in name order. A row comes as soon as its file is listed; its
+// thumbnail (the picture, or a movie's first picture) follows from the background. Filled from
+// its own gatherer: files written into the folders later appear on their own, a file still
+// being written is read again as it changes, and a file that goes loses its row.
 class TarnovexStorageModel : public QStandardItemModel
 {
     Q_OBJECT
@@ -39,48 +42,61 @@ public:
     static bool isImageSuffix(const QString &suffix);
     static bool isMovieSuffix(const QString &suffix);
 
-    // True while entries or thumbnails are still on their way to becoming rows, or the rows
-    // wait to be sorted.
+    // True while entries are still on their way to becoming rows, thumbnails are being made,
+    // or the rows wait to be sorted.
     bool isBusy() const;
     // The lister behind the model (its signals tell when a folder has been listed).
     TarnovexMediaInfoGatherer *mediaGatherer() { return &gatherer; }
 
 signals:
     void rootPathChanged(const QString &newPath);
+    // A folder of the root was listed again after a change, or a listed file changed.
+    void contentsChanged();
 
 public slots:
     void fileSystemChanged(const QString &path, const TarnovexUpdateFiles &updates);
     void performDelayedSort();
 
 private:
-    // A picture whose thumbnail is being decoded; its row is added when it is ready.
-    struct PendingPicture
+    // What the model knows of one listed file.
+    struct ListedFile
     {
-        QString name;
-        TarnovexMediaInformation record;
+        QStandardItem *item = nullptr; // its row
+        QString folder; // the folder it was listed in
+        QString path; // absolute
+        qint64 size = -1; // bytes, when its thumbnail was last asked for
+        QDateTime modified;
+        quint64 ticket = 0; // the thumbnail being made, 0 when none
+        bool again = false; // the file changed while its thumbnail was being made
+        bool watched = false; // being written: every change lists it again
     };
     void processEntries();
     void processThumbnails();
-    void addImageRow(const PendingPicture &picture, const QImage &thumbnail);
-    void addMovieRow(const QString &name, const TarnovexMediaInformation &record);
-    void appendRow(QStandardItem *item, const QString &name);
+    void folderListed(const QString &folder, const QStringList &names);
+    void takeEntry(const QString &name, const QFileInfo &fileInfo);
+    void addRow(const QString &name, const QFileInfo &fileInfo);
+    void requestThumbnail(const QString &name, ListedFile &file);
+    void applyThumbnail(const QString &name, ListedFile &file,
+                        const TarnovexThumbnailLoader::Result &result);
+    void removeListedRow(const QString &name);
     void startDelayedSort();
     void forgetRemovedRows(const QModelIndex &parent, int first, int last);
+    QIcon genericMovieIcon();
 
     QString rootPath; // cleaned: forward slashes, no trailing slash; empty until first set
     TarnovexMediaInfoGatherer gatherer;
     QSet<QString> listedNames; // names that have a row
     QTimer delayedSortTimer;
     bool sortPending = false; // from the timer's start until the queued sort has run
-    QIcon movieIcon; // shared by all movie rows; null until the first one
+    QIcon movieIcon; // shared by movie rows without a picture of their own; null until needed
 
     // Work spread over several passes of the event loop, so that a large folder never holds
     // up the user interface for long.
     QQueue<std::pair<QString, QFileInfo>> pendingEntries;
     QTimer entryTimer; // single-shot, 0 ms: continue with pendingEntries
     TarnovexThumbnailLoader thumbnailLoader;
-    QHash<quint64, PendingPicture> pendingPictures; // by ticket
-    QSet<QString> pendingNames; // names of pendingPictures
+    QHash<QString, ListedFile> files; // by name, every row
+    QHash<quint64, QString> ticketNames; // thumbnails being made: whose
     QList<TarnovexThumbnailLoader::Result> decodedPictures;
     QTimer thumbnailTimer; // single-shot, 0 ms: continue with decodedPictures
     quint64 nextTicket = 1;

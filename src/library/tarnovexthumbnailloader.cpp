@@ -1,18 +1,44 @@
 #include "tarnovexthumbnailloader.h"
 
+#include "moviefirstframe.h"
+#include "thumbnailcache.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
-constexpr int thumbnailEdge = 128; // pixels
+constexpr int thumbnailEdge = 128; // pixels, the cache's "normal" size
+
+// The workers yield to the camera, the recording and the window: on Linux a thread's nice
+// value is its own (QThread's priorities do not apply to normal threads there).
+void lowerThisThread()
+{
+#ifdef Q_OS_LINUX
+    static thread_local bool lowered = false;
+    if (!lowered) {
+        setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+        lowered = true;
+    }
+#endif
+}
 } // namespace
 
 TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
     : QObject(parent)
 {
-    // Workers below the GUI thread's priority, half the cores at most: the camera comes first.
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 8));
+    // Workers below the GUI thread's priority, at most four.
+    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
     pool.setThreadPriority(QThread::LowPriority);
+    // On this thread, where Qt Multimedia loads GStreamer too: never two first loads at once.
+    prepareMovieFirstFrames();
 }
 
 TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
@@ -21,9 +47,14 @@ TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
     pool.waitForDone();
 }
 
-void TarnovexThumbnailLoader::request(quint64 ticket, const QString &path)
+void TarnovexThumbnailLoader::request(quint64 ticket, const QString &path, Kind kind)
 {
-    pool.start([this, ticket, path] { finish(ticket, decodeThumbnail(path)); });
+    pool.start([this, ticket, path, kind] {
+        lowerThisThread();
+        Result result = makeThumbnail(path, kind);
+        result.ticket = ticket;
+        finish(result);
+    });
 }
 
 QList<TarnovexThumbnailLoader::Result> TarnovexThumbnailLoader::takeResults()
@@ -40,10 +71,10 @@ void TarnovexThumbnailLoader::cancelAll()
     results.clear();
 }
 
-void TarnovexThumbnailLoader::finish(quint64 ticket, const QImage &image)
+void TarnovexThumbnailLoader::finish(const Result &result)
 {
     QMutexLocker locker(&resultMutex);
-    results.append({ticket, image});
+    results.append(result);
     if (!notified) {
         notified = true;
         QMetaObject::invokeMethod(this, &TarnovexThumbnailLoader::resultsReady,
@@ -77,4 +108,43 @@ QImage TarnovexThumbnailLoader::decodeThumbnail(const QString &path)
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return image;
+}
+
+bool TarnovexThumbnailLoader::jpegIsComplete(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4
+        || !file.seek(qMax<qint64>(0, file.size() - 32)))
+        return false;
+    // Writers may pad after the marker; inside the coded data 0xFF is never followed by 0xD9.
+    return file.readAll().contains("\xFF\xD9");
+}
+
+TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QString &path,
+                                                                       Kind kind)
+{
+    Result result;
+    const QFileInfo before(path);
+    const QDateTime modified = before.lastModified();
+    const qint64 size = before.size();
+    if (!before.isFile())
+        return result; // a folder of that name: nothing to wait for
+    result.image = readCachedThumbnail(path, modified, size);
+    if (!result.image.isNull())
+        return result;
+
+    if (kind == Picture) {
+        result.image = decodeThumbnail(path);
+        result.complete = jpegIsComplete(path);
+    } else {
+        result.image = movieFirstFrame(path, QSize(thumbnailEdge, thumbnailEdge));
+        result.complete = !result.image.isNull();
+    }
+    // A file written to meanwhile is read again when its change is seen.
+    const QFileInfo after(path);
+    if (after.lastModified() != modified || after.size() != size)
+        result.complete = false;
+    if (result.complete && !result.image.isNull())
+        writeCachedThumbnail(path, modified, size, result.image);
+    return result;
 }

@@ -7,23 +7,30 @@
 #include <QSize>
 #include <QThreadPool>
 
-// Decodes picture thumbnails on worker threads at the reduced size they are shown at; the
-// owner collects the finished pictures on its own thread, where the pixmaps are made.
+// Makes thumbnails on worker threads below the GUI thread's priority: pictures decoded at the
+// reduced size they are shown at, movies from their first picture, both kept in and taken
+// from the desktop's thumbnail cache. The owner collects the finished thumbnails on its own
+// thread, where the pixmaps are made.
 class TarnovexThumbnailLoader : public QObject
 {
     Q_OBJECT
 public:
+    enum Kind { Picture, Movie };
     struct Result
     {
         quint64 ticket = 0;
-        QImage image; // null when the picture could not be read
+        QImage image; // null when the file could not be read
+        // False while the file is still being written (a JPEG without its end marker, a movie
+        // without a decodable first picture, a file that changed while it was read): a
+        // thumbnail made again once the file changes may differ.
+        bool complete = true;
     };
 
     explicit TarnovexThumbnailLoader(QObject *parent = nullptr);
     ~TarnovexThumbnailLoader() override; // drops what is queued, waits for running decodes
 
-    // Queues one picture; its result carries the ticket.
-    void request(quint64 ticket, const QString &path);
+    // Queues one file; its result carries the ticket.
+    void request(quint64 ticket, const QString &path, Kind kind);
     // The results finished since the last call, oldest first.
     QList<Result> takeResults();
     // Drops queued requests and finished results; decodes in hand still report.
@@ -35,13 +42,18 @@ public:
     // Reads the picture at path (format from its contents) scaled to thumbnailSize; null when
     // it cannot be read.
     static QImage decodeThumbnail(const QString &path);
+    // Whether the JPEG at path ends with its end-of-image marker.
+    static bool jpegIsComplete(const QString &path);
+    // The thumbnail of one file: the cached one when it was made from this version of the
+    // file, else made now and cached when the file is complete.
+    static Result makeThumbnail(const QString &path, Kind kind);
 
 signals:
     // Queued to the loader's thread when results wait to be taken.
     void resultsReady();
 
 private:
-    void finish(quint64 ticket, const QImage &image); // worker thread
+    void finish(const Result &result); // worker thread
 
     QThreadPool pool;
     QMutex resultMutex; // guards the two below

@@ -65,6 +65,12 @@ TarnovexMediaPlayerWidget::TarnovexMediaPlayerWidget(QWidget *parent)
     connect(&player, &QMediaPlayer::durationChanged, this,
             &TarnovexMediaPlayerWidget::durationChanged);
     connect(&player, &QMediaPlayer::errorOccurred, this, &TarnovexMediaPlayerWidget::handleError);
+
+    loadTimer.setSingleShot(true);
+    loadTimer.setInterval(loadTimeoutMs);
+    connect(&loadTimer, &QTimer::timeout, this, &TarnovexMediaPlayerWidget::loadTimedOut);
+    connect(&player, &QMediaPlayer::mediaStatusChanged, this,
+            &TarnovexMediaPlayerWidget::mediaStatusChanged);
 }
 
 TarnovexMediaPlayerWidget::~TarnovexMediaPlayerWidget()
@@ -77,19 +83,24 @@ void TarnovexMediaPlayerWidget::setUrl(const QUrl &url)
     playButton->show();
     positionSlider->show();
     errorShown = false;
+    loadTimer.stop();
+    // The player ignores a source equal to the current one, and a movie opened over one that
+    // has played to its end can be left loading for ever: start from no source.
+    player.setSource(QUrl());
     // Enabled before the player is given the movie: an error it reports at once, while the
     // source is set, must leave the button disabled.
     playButton->setEnabled(true);
     setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
-    const QString problem = url.isLocalFile() ? movieStructureProblem(url.toLocalFile()) : QString();
+    const QString problem
+        = url.isLocalFile() ? movieStructureProblem(url.toLocalFile()) : QString();
     if (!problem.isEmpty()) {
         // Not handed to the player, which can hang on such a file instead of failing.
         qWarning() << "TarnovexMediaPlayerWidget:" << url.toLocalFile() << problem;
-        player.setSource(QUrl());
         playButton->setEnabled(false);
         showError(QStringLiteral("Error: The file is damaged or is not a movie."));
         return;
     }
+    loadTimer.start();
     player.setSource(url);
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (!outputs.isEmpty()) {
@@ -115,6 +126,33 @@ void TarnovexMediaPlayerWidget::stop()
     player.stop();
 }
 
+void TarnovexMediaPlayerWidget::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    switch (status) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+    case QMediaPlayer::InvalidMedia:
+        loadTimer.stop();
+        break;
+    case QMediaPlayer::NoMedia:
+    case QMediaPlayer::LoadingMedia:
+    case QMediaPlayer::StalledMedia:
+        break;
+    }
+}
+
+void TarnovexMediaPlayerWidget::loadTimedOut()
+{
+    const QString path = windowFilePath();
+    qWarning() << "TarnovexMediaPlayerWidget:" << path << "neither loaded nor failed in"
+               << loadTimer.interval() << "ms";
+    player.setSource(QUrl());
+    playButton->setEnabled(false);
+    showError(QStringLiteral("Error: The movie could not be loaded: ") + path);
+}
+
 void TarnovexMediaPlayerWidget::mediaStateChanged(QMediaPlayer::PlaybackState state)
 {
     playButton->setStyleSheet(state == QMediaPlayer::PlayingState ? pauseStyle : playStyle);
@@ -137,6 +175,7 @@ void TarnovexMediaPlayerWidget::setPosition(int position)
 
 void TarnovexMediaPlayerWidget::handleError()
 {
+    loadTimer.stop();
     playButton->setEnabled(false);
     const QString reason = player.errorString();
     showError(QStringLiteral("Error: ")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -28,7 +29,14 @@ public slots:
     void setPosition(int position);
     void handleError();
 
+public:
+    // How long a movie may take to load or fail before it is reported as an error.
+    static constexpr int loadTimeoutMs = 5000;
+    void setLoadTimeout(int ms) { loadTimer.setInterval(ms); } // for tests
+
 private:
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void loadTimedOut();
     void showError(const QString &text); // one message box per movie
 
     QMediaPlayer player;
@@ -36,4 +44,5 @@ private:
     QPushButton *playButton = nullptr;
     QSlider *positionSlider = nullptr;
     bool errorShown = false; // for the movie opened last
+    QTimer loadTimer; // single-shot: from setUrl until the movie has loaded or failed
 };

@@ -75,10 +75,14 @@ void TestStorageFolders::uncreatableFolderTellsAndStoresNothing_data()
 {
     QTest::addColumn<QString>("blocker"); // a plain file where a folder has to go
     QTest::addColumn<QString>("message");
-    QTest::newRow("documents is a file") << QStringLiteral("Documents")
-                                         << QStringLiteral("Could not create default movie folder.");
-    QTest::newRow("image is a file") << QStringLiteral("Documents/Tarnovex/Image")
-                                     << QStringLiteral("Could not create default image folder.");
+    QTest::newRow("documents is a file")
+        << QStringLiteral("Documents")
+        << QStringLiteral("Could not create the default movie folder %1/Documents/Tarnovex/Movie:"
+                          "\n%1/Documents is a file, not a folder.");
+    QTest::newRow("image is a file")
+        << QStringLiteral("Documents/Tarnovex/Image")
+        << QStringLiteral("Could not create the default image folder %1/Documents/Tarnovex/Image:"
+                          "\n%1/Documents/Tarnovex/Image is a file, not a folder.");
 }
 
 void TestStorageFolders::uncreatableFolderTellsAndStoresNothing()
@@ -93,7 +97,7 @@ void TestStorageFolders::uncreatableFolderTellsAndStoresNothing()
 
     answerMessageBox();
     QVERIFY(!prepareStorageFolders());
-    QCOMPARE(messageText, message);
+    QCOMPARE(messageText, message.arg(home->path()));
     QVERIFY(!QSettings().contains(TarnovexSettings::storageLocationKey));
 }
 

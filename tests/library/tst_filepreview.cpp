@@ -5,10 +5,14 @@
 #include "libraryprobe.h"
 
 #include "sidecar.h"
+#include "storagefolders.h"
 #include "tarnovexmediaplayerwidget.h"
 #include "tarnovexsettings.h"
 #include "tarnovexstoragemodel.h"
+#include "tarnovexthumbnailloader.h"
 #include "testbench.h"
+
+#include <QImageCapture>
 
 using namespace LibraryProbe;
 using namespace WindowProbe;
@@ -94,6 +98,9 @@ private slots:
     void undeletableFileKeepsItsRow();
     void sidecarLeftBehindIsReported();
     void unsavedInformationIsReported();
+    void unusableRootNamesFolderAndCause();
+    void freeSpaceFollowsTheRoot();
+    void snapshotListedWithWholeThumbnail();
 
 private:
     void makeWindow();
@@ -284,13 +291,28 @@ void TestFilePreview::panelLayout()
 
 void TestFilePreview::firstRunStorage()
 {
-    // The first start stores its default root only after the window read the settings.
+    // A first start: the default root is stored before the window reads the settings, so the
+    // window shows it, its free space, and lists what the session stores there.
     QSettings().remove(TarnovexSettings::storageLocationKey);
+    const QString defaultRoot = defaultStorageRoot();
+    QVERIFY(!QFileInfo::exists(defaultRoot));
+    QVERIFY(prepareStorageFolders());
     window = std::make_unique<MainWindow>();
-    QCOMPARE(widget<QLineEdit>(window.get(), "StorageLocationEdit")->text(), QString());
-    QCOMPARE(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(), QStringLiteral("100%"));
-    QCOMPARE(model()->storageRoot(), QString());
-    QCOMPARE(model()->rowCount(), 0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(widget<QLineEdit>(window.get(), "StorageLocationEdit")->text(), defaultRoot);
+    const QStorageInfo volume(defaultRoot);
+    QVERIFY(volume.isValid() && volume.bytesTotal() > 0);
+    QCOMPARE(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(),
+             QStringLiteral("%1%").arg(volume.bytesAvailable() * 100 / volume.bytesTotal()));
+    QCOMPARE(model()->storageRoot(), defaultRoot);
+
+    const QString snapshot = imageFolderOf(defaultRoot) + QStringLiteral("/261219_080000.jpg");
+    QVERIFY(writePicture(snapshot, QSize(1920, 1080)));
+    QTRY_COMPARE_WITH_TIMEOUT(model()->findItems(QStringLiteral("261219_080000.jpg")).size(), 1,
+                              20000);
+    window.reset();
+    QVERIFY(QDir(defaultRoot).removeRecursively());
 }
 
 void TestFilePreview::storageAtStartUp()
@@ -572,6 +594,104 @@ void TestFilePreview::browseFileSystemRoot()
     QVERIFY2(run.output.contains(QLatin1String("PASS   : TestFilePreview::browseFileSystemRoot()")),
              qPrintable(run.output));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/Movie/root.mp4")));
+}
+
+void TestFilePreview::unusableRootNamesFolderAndCause()
+{
+    // /proc takes no new folders: the message names the folder and why; nothing changes.
+    makeWindow();
+    ModalAnswers answers;
+    answers.chosenFolder = QStringLiteral("/proc");
+    click("StorageBrowseButton");
+    QTRY_COMPARE(answers.texts.size(), 1);
+    QCOMPARE(answers.texts.first(),
+             QStringLiteral("Could not create the movie folder /proc/Movie:\n/proc/Movie could "
+                            "not be created: the file system of /proc takes no new folders."));
+    QCOMPARE(QSettings().value(TarnovexSettings::storageLocationKey).toString(), root->path());
+    QCOMPARE(model()->storageRoot(), root->path());
+}
+
+void TestFilePreview::freeSpaceFollowsTheRoot()
+{
+    // Another root on another volume: the label shows that volume's free share at once.
+    QTemporaryDir other(QStringLiteral("/dev/shm/tst_filepreview-XXXXXX"));
+    const QStorageInfo here(root->path());
+    const QStorageInfo there(other.path());
+    if (!other.isValid() || !there.isValid() || there.rootPath() == here.rootPath())
+        QSKIP("needs a second volume (/dev/shm) beside the temporary folder's");
+    makeWindow();
+    const auto share = [](const QStorageInfo &volume) {
+        return QStringLiteral("%1%").arg(volume.bytesAvailable() * 100 / volume.bytesTotal());
+    };
+    auto *label = widget<QLabel>(window.get(), "StorageFreeSpaceLabel");
+    QCOMPARE(label->text(), share(here));
+    // Filled to a known share, so the two volumes' figures differ.
+    QFile filler(other.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'x');
+    QStorageInfo volume(other.path());
+    const qint64 toWrite = qMin<qint64>(volume.bytesAvailable() / 10, qint64(256) << 20);
+    for (qint64 written = 0; written < toWrite; written += block.size())
+        QVERIFY(filler.write(block) == block.size());
+    filler.close();
+    ModalAnswers answers;
+    answers.chosenFolder = other.path();
+    click("StorageBrowseButton");
+    QCOMPARE(model()->storageRoot(), other.path());
+    volume.refresh();
+    QCOMPARE(label->text(), share(volume));
+
+    // Space freed on the volume shows with the next change of what is stored.
+    QVERIFY(QFile::remove(other.filePath(QStringLiteral("filler"))));
+    QVERIFY(
+        writePicture(other.filePath(QStringLiteral("Image/261219_090000.jpg")), QSize(320, 180)));
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 1, 20000);
+    volume.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), share(volume), 20000);
+}
+
+void TestFilePreview::snapshotListedWithWholeThumbnail()
+{
+    // A 1080p snapshot as the image capture writes it: one row, whose thumbnail is the whole
+    // picture (the same as one made from the finished file), and the free space after it.
+    TestBench::plugCamera(fullHd);
+    QVERIFY(TestBench::waitForVideoInput(fullHd));
+    makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->activeImageCapture() && window->activeImageCapture()->isReadyForCapture(), 20000);
+    QSignalSpy saved(window->activeImageCapture(), &QImageCapture::imageSaved);
+    QTest::mouseClick(widget<QPushButton>(window.get(), "ImageCaptureButton"), Qt::LeftButton);
+    QVERIFY(saved.wait(20000));
+    const QString path = saved.last().at(1).toString();
+    const QString name = QFileInfo(path).fileName();
+    QTRY_COMPARE_WITH_TIMEOUT(model()->findItems(name).size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model()->isBusy(), 20000);
+    const QImage reference = TarnovexThumbnailLoader::decodeThumbnail(path);
+    QCOMPARE(reference.size(), QSize(128, 72));
+    const auto same = [&] {
+        const QStandardItem *item = model()->findItems(name).value(0);
+        if (!item || item->icon().availableSizes() != QList<QSize> {reference.size()})
+            return false;
+        const QImage shown
+            = item->icon().pixmap(reference.size()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = reference.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < expected.height(); y += 4) {
+            for (int x = 0; x < expected.width(); x += 4) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) > 8 || qAbs(qGreen(a) - qGreen(b)) > 8
+                    || qAbs(qBlue(a) - qBlue(b)) > 8)
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(same(), 20000);
+    const QStorageInfo volume(root->path());
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(),
+                              QStringLiteral("%1%").arg(QStorageInfo(root->path()).bytesAvailable()
+                                                        * 100 / volume.bytesTotal()),
+                              20000);
 }
 
 void TestFilePreview::folderButtons_data()

@@ -5,6 +5,7 @@
 #include "libraryprobe.h"
 #include "tarnovexstoragemodel.h"
 #include "tarnovexthumbnailloader.h"
+#include "thumbnailcache.h"
 
 #include <QApplication>
 
@@ -89,6 +90,10 @@ private slots:
     void removedRowComesBack();
     void destroyedWhileThumbnailsDecode();
     void platformPaths();
+    void snapshotWrittenInPartsGetsWholeThumbnail();
+    void removedFilesLoseTheirRows();
+    void thumbnailsKeptInDesktopCache();
+    void movieRowsShowTheirFirstPicture();
 };
 
 void TestStorageModel::acceptedFiles()
@@ -104,7 +109,8 @@ void TestStorageModel::acceptedFiles()
     TarnovexStorageModel model;
     ListingCounter listings(&model);
     QVERIFY(model.setRootPath(root.path()));
-    QTRY_COMPARE_WITH_TIMEOUT(listings.loaded.size(), 2, listingMs);
+    // Both folders, and again each file that is still being written (no movie yet).
+    QTRY_VERIFY_WITH_TIMEOUT(listings.loaded.size() >= 2, listingMs);
     QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
     QStringList expected = accepted;
     expected.sort();
@@ -195,6 +201,7 @@ void TestStorageModel::thumbnailSizes()
     TarnovexStorageModel model;
     QVERIFY(model.setRootPath(root.path()));
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
 
     const QStandardItem *item = rowNamed(model, QStringLiteral("p.jpg"));
     QVERIFY(item);
@@ -408,6 +415,207 @@ void TestStorageModel::platformPaths()
     QCOMPARE(shortcutFolderPath(QStringLiteral("C:\\Cases\\"), QStringLiteral("Movie")),
              QStringLiteral("C:\\Cases\\Movie/"));
     QCOMPARE(shortcutFolderPath(QString(), QStringLiteral("Movie")), QStringLiteral("/Movie/"));
+}
+
+namespace {
+// The colour at a point of a row's thumbnail, as the view draws it.
+QColor thumbnailColour(const QStandardItem *item, double x, double y)
+{
+    const QList<QSize> sizes = item->icon().availableSizes();
+    if (sizes.isEmpty())
+        return QColor();
+    const QImage shown = item->icon().pixmap(sizes.first()).toImage();
+    return shown.pixelColor(int(x * (shown.width() - 1)), int(y * (shown.height() - 1)));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40
+        && qAbs(a.blue() - b.blue()) < 40;
+}
+
+const QColor pictureBlue(30, 90, 160); // writePicture's bottom right
+
+// Points XDG_CACHE_HOME at a folder of the test's own while it lives.
+struct OwnThumbnailCache
+{
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("XDG_CACHE_HOME");
+    OwnThumbnailCache() { qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path())); }
+    ~OwnThumbnailCache() { qputenv("XDG_CACHE_HOME", before); }
+    QString normal() const { return dir.filePath(QStringLiteral("thumbnails/normal")); }
+};
+
+// A movie of one colour made by ffmpeg; empty when ffmpeg failed.
+bool makeMovie(const QString &path, const char *colour)
+{
+    return QProcess::execute(
+               QStringLiteral("ffmpeg"),
+               {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                QStringLiteral("color=c=%1:size=320x240:rate=10").arg(QLatin1String(colour)), "-t",
+                "1", "-pix_fmt", "yuv420p", path})
+        == 0;
+}
+} // namespace
+
+void TestStorageModel::snapshotWrittenInPartsGetsWholeThumbnail()
+{
+    // A large snapshot whose writer is still at work when the folder is listed: the row is
+    // read again when the file changes and ends with the whole picture.
+    Root root;
+    QTemporaryDir scratch;
+    const QString whole = scratch.filePath(QStringLiteral("whole.jpg"));
+    QVERIFY(writePicture(whole, QSize(1920, 1080)));
+    QFile source(whole);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QVERIFY(bytes.size() > 10000);
+
+    TarnovexStorageModel model;
+    ListingCounter listings(&model);
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(listings.loaded.size(), 2, listingMs);
+
+    const QString name = QStringLiteral("261219_101500.jpg");
+    QFile snapshot(root.image(name));
+    QVERIFY(snapshot.open(QIODevice::WriteOnly));
+    QVERIFY(snapshot.write(bytes.left(bytes.size() / 3)) > 0);
+    QVERIFY(snapshot.flush());
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(model, name), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    const QStandardItem *item = rowNamed(model, name);
+    // What was there: the top of the picture only.
+    QVERIFY(!near(thumbnailColour(item, 0.95, 0.95), pictureBlue));
+
+    QVERIFY(snapshot.write(bytes.mid(bytes.size() / 3)) > 0);
+    snapshot.close();
+    QTRY_VERIFY_WITH_TIMEOUT(near(thumbnailColour(rowNamed(model, name), 0.95, 0.95), pictureBlue),
+                             listingMs);
+    QVERIFY(near(thumbnailColour(rowNamed(model, name), 0.1, 0.1), QColor(220, 200, 40)));
+    QCOMPARE(rowNames(model).count(name), 1);
+    const auto record
+        = rowNamed(model, name)->data(MediaInformationRole).value<TarnovexMediaInformation>();
+    QCOMPARE(record.fileInfo.size(), qint64(bytes.size()));
+}
+
+void TestStorageModel::removedFilesLoseTheirRows()
+{
+    // Files the program removes itself (a recording stopped before its first picture, an empty
+    // split part, a temporary) take their rows with them, also the last one of a folder.
+    Root root;
+    QVERIFY(writePicture(root.image(QStringLiteral("a.jpg")), QSize(320, 180)));
+    QVERIFY(writePicture(root.image(QStringLiteral("b.jpg")), QSize(320, 180)));
+    QVERIFY(writeFile(root.movie(QStringLiteral("case_261219_101500.mp4")), QByteArray()));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+
+    QVERIFY(QFile::remove(root.movie(QStringLiteral("case_261219_101500.mp4"))));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model), (QStringList {"a.jpg", "b.jpg"}), listingMs);
+    QVERIFY(QFile::remove(root.image(QStringLiteral("a.jpg"))));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model), QStringList {"b.jpg"}, listingMs);
+
+    // A temporary renamed to its final name: one row, under the final name.
+    QVERIFY(writePicture(root.image(QStringLiteral(".c.jpg.part")), QSize(320, 180)));
+    QVERIFY(QFile::rename(root.image(QStringLiteral(".c.jpg.part")),
+                          root.image(QStringLiteral("c.jpg"))));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(model), (QStringList {"b.jpg", "c.jpg"}), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    QVERIFY(!rowNamed(model, QStringLiteral("c.jpg"))->icon().isNull());
+}
+
+void TestStorageModel::thumbnailsKeptInDesktopCache()
+{
+    OwnThumbnailCache cache;
+    QVERIFY(cache.dir.isValid());
+    Root root;
+    const QString picture = root.image(QStringLiteral("p.jpg"));
+    QVERIFY(writePicture(picture, QSize(1920, 1080)));
+    const QString uri = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
+    const QString cached
+        = cache.normal() + QLatin1Char('/')
+        + QString::fromLatin1(
+              QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".png");
+    QCOMPARE(cachedThumbnailPath(picture), cached);
+    {
+        TarnovexStorageModel model;
+        QVERIFY(model.setRootPath(root.path()));
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    }
+    // As the standard has it: the URI and the file's modification time in the PNG, readable by
+    // the user alone, and nothing half-written left in the folder.
+    const QImage stored(cached, "png");
+    QCOMPARE(stored.text(QStringLiteral("Thumb::URI")), uri);
+    QCOMPARE(stored.text(QStringLiteral("Thumb::MTime")),
+             QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+    QCOMPARE(stored.size(), QSize(128, 72));
+    QVERIFY(near(stored.pixelColor(120, 68), pictureBlue));
+    QCOMPARE(QFileInfo(cached).permissions() & QFileDevice::Permissions::fromInt(0x7077),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(QDir(cache.normal()).entryList(QDir::Files | QDir::Hidden),
+             QStringList {QFileInfo(cached).fileName()});
+
+    // The next start reads it back: a cached picture of another colour with the same tags is
+    // what the row shows.
+    QImage red(128, 72, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.setText(QStringLiteral("Thumb::URI"), uri);
+    red.setText(QStringLiteral("Thumb::MTime"), stored.text(QStringLiteral("Thumb::MTime")));
+    QVERIFY(red.save(cached, "png"));
+    {
+        TarnovexStorageModel model;
+        QVERIFY(model.setRootPath(root.path()));
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+        QVERIFY(near(thumbnailColour(model.item(0), 0.5, 0.5), Qt::red));
+    }
+    // A file changed since: the stale thumbnail is not used, and is made anew.
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    {
+        TarnovexStorageModel model;
+        QVERIFY(model.setRootPath(root.path()));
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+        QVERIFY(near(thumbnailColour(model.item(0), 0.95, 0.95), pictureBlue));
+    }
+    QCOMPARE(QImage(cached, "png").text(QStringLiteral("Thumb::MTime")),
+             QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+}
+
+void TestStorageModel::movieRowsShowTheirFirstPicture()
+{
+    OwnThumbnailCache cache;
+    Root root;
+    QVERIFY2(makeMovie(root.movie(QStringLiteral("red_261219_101500.mp4")), "red"),
+             "ffmpeg makes the movies");
+    QVERIFY(makeMovie(root.movie(QStringLiteral("blue_261219_101600.mp4")), "blue"));
+    QVERIFY(writeFile(root.movie(QStringLiteral("broken_261219_101700.mp4")), "not a movie"));
+    TarnovexStorageModel model;
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+
+    const QStandardItem *red = rowNamed(model, QStringLiteral("red_261219_101500.mp4"));
+    const QStandardItem *blue = rowNamed(model, QStringLiteral("blue_261219_101600.mp4"));
+    const QStandardItem *broken = rowNamed(model, QStringLiteral("broken_261219_101700.mp4"));
+    QVERIFY(red && blue && broken);
+    QCOMPARE(red->icon().availableSizes(), QList<QSize> {QSize(128, 96)});
+    QVERIFY(near(thumbnailColour(red, 0.5, 0.5), Qt::red));
+    QVERIFY(near(thumbnailColour(blue, 0.5, 0.5), Qt::blue));
+    // A movie with no picture keeps the generic one.
+    const QImage generic = QImage(QStringLiteral(":/res/mp4background.png"));
+    QVERIFY(!generic.isNull());
+    QCOMPARE(broken->icon().availableSizes(),
+             QList<QSize> {generic.size().scaled(128, 128, Qt::KeepAspectRatio)});
+    QVERIFY(QFileInfo::exists(
+        cachedThumbnailPath(root.movie(QStringLiteral("red_261219_101500.mp4")))));
 }
 
 QTEST_MAIN(TestStorageModel)

@@ -61,6 +61,7 @@ private slots:
     void playAndPauseToggleButton();
     void sliderFollowsAndDragSeeks();
     void severalMoviesOneAudioOutput();
+    void movieThatDoesNotLoadInTimeIsReported();
 
 private:
     QTemporaryDir dir;
@@ -105,6 +106,7 @@ void TestMediaPlayer::initTestCase()
 
 void TestMediaPlayer::init()
 {
+    page->setLoadTimeout(TarnovexMediaPlayerWidget::loadTimeoutMs);
     page->stop();
 }
 
@@ -277,6 +279,16 @@ void TestMediaPlayer::unplayableFileReportsError()
     // One message for the movie, though the back end reports it more than once.
     QCOMPARE(boxes.seen.size(), 1);
 
+    // Opened again at once: reported again, the button disabled again.
+    text.clear();
+    buttonEnabledDuringBox = true;
+    page->setUrl(QUrl::fromLocalFile(movie));
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000);
+    QVERIFY2(text.startsWith(QLatin1String("Error: ")), qPrintable(text));
+    QVERIFY(!buttonEnabledDuringBox);
+    QVERIFY(!playButton(*page)->isEnabled());
+    QCOMPARE(boxes.seen.size(), 2);
+
     // The next movie enables it again and plays.
     page->setUrl(QUrl::fromLocalFile(shortMovie));
     QVERIFY(playButton(*page)->isEnabled());
@@ -284,7 +296,34 @@ void TestMediaPlayer::unplayableFileReportsError()
     QTRY_COMPARE_WITH_TIMEOUT(page->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState,
                               15000);
     QTRY_VERIFY_WITH_TIMEOUT(page->mediaPlayer()->position() > 300, 15000);
-    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.size(), 2);
+}
+
+void TestMediaPlayer::movieThatDoesNotLoadInTimeIsReported()
+{
+    // A movie that has neither loaded nor failed in time is an error like any other. With a
+    // time-out of 1 ms no movie loads in time (the back end starts its threads and decodes a
+    // picture first); the real time-out is 5 s.
+    QCOMPARE(TarnovexMediaPlayerWidget::loadTimeoutMs, 5000);
+    MessageBoxWatcher boxes;
+    QString text;
+    boxes.onBox = [&](QMessageBox *box) {
+        text = box->text();
+    };
+    page->setLoadTimeout(1); // init() puts the real one back
+    page->setUrl(QUrl::fromLocalFile(shortMovie));
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 30000);
+    QCOMPARE(text, QStringLiteral("Error: The movie could not be loaded: ") + shortMovie);
+    QVERIFY(!playButton(*page)->isEnabled());
+    QCOMPARE(page->mediaPlayer()->source(), QUrl());
+
+    // In time, the same movie loads.
+    text.clear();
+    page->setLoadTimeout(TarnovexMediaPlayerWidget::loadTimeoutMs);
+    page->setUrl(QUrl::fromLocalFile(shortMovie));
+    QTRY_COMPARE_WITH_TIMEOUT(page->mediaPlayer()->mediaStatus(), QMediaPlayer::LoadedMedia, 15000);
+    QVERIFY(playButton(*page)->isEnabled());
+    QVERIFY(text.isEmpty());
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestMediaPlayer)
