@@ -12,6 +12,11 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 #define UNPLUG_CHECK_INTERVAL_US (100 * G_TIME_SPAN_MILLISECOND)
 /* From start to the first frame. */
 #define STARTUP_DELAY (200 * GST_MSECOND)
+/* What a UVC camera's driver takes in negotiation for a new format: STREAMOFF when it was
+ * streaming, S_FMT (the USB probe and commit), STREAMON. v4l2src does it in set_caps, in the
+ * streaming thread, with the stream lock held: anything that waits for that lock meanwhile (a
+ * pad deactivated, a state change to READY) waits as long. */
+#define STREAM_START_COST_US (250 * G_TIME_SPAN_MILLISECOND)
 
 /* A loop of frames being made (or made) for one negotiated format. Making it takes up to about
  * a second at 1920x1080, so it runs in a thread of its own: negotiation stays as short as a
@@ -157,6 +162,7 @@ struct _GstTarnovexVcamSrc
     GCond error_cond;
     gboolean error_done; /* under error_lock: the read error is on the bus */
     gint64 last_check; /* monotonic µs */
+    gboolean streaming; /* a format is set since the start (streaming thread) */
 };
 
 enum { PROP_0, PROP_CAMERA };
@@ -331,6 +337,32 @@ static gboolean same_frames(GstCaps *a, GstCaps *b)
     return TRUE;
 }
 
+/* Each STREAMON appends a line to "<control folder>/.<id>.streams": "start" for the first
+ * format after the element started, "change" for a new format while it runs, then the caps'
+ * media type, format, size and rate. Tests read it to tell a camera opened once from one
+ * negotiated again. */
+static void note_streamon(GstTarnovexVcamSrc *self, gboolean change, const GstStructure *s)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    if (!dir || !self->camera)
+        return;
+    gint width = 0, height = 0, num = 0, den = 1;
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    gst_structure_get_fraction(s, "framerate", &num, &den);
+    const gchar *format = gst_structure_get_string(s, "format");
+    gchar *name = g_strdup_printf(".%s.streams", self->camera);
+    gchar *path = g_build_filename(dir, name, NULL);
+    FILE *file = fopen(path, "a");
+    if (file) {
+        fprintf(file, "%s %s %s %dx%d %d/%d\n", change ? "change" : "start",
+                gst_structure_get_name(s), format ? format : "-", width, height, num, den);
+        fclose(file);
+    }
+    g_free(path);
+    g_free(name);
+}
+
 static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -352,6 +384,10 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         || old->loop_seconds != self->loop_seconds || !same_frames(old->caps, caps);
     GST_OBJECT_UNLOCK(self);
     if (restart) {
+        /* the driver's part: not interruptible, like the ioctls */
+        g_usleep(STREAM_START_COST_US);
+        note_streamon(self, self->streaming, s);
+        self->streaming = TRUE;
         LoopJob *loop = loop_job_get(caps, self->picture, self->loop_seconds);
         GST_OBJECT_LOCK(self);
         self->loop = loop;
@@ -389,6 +425,7 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     self->last_check = g_get_monotonic_time();
     self->next_frame = 0;
     self->held_count = 0;
+    self->streaming = FALSE;
 
     g_mutex_lock(&running_lock);
     running_sources = g_list_prepend(running_sources, self);
