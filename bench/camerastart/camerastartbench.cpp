@@ -105,7 +105,7 @@ bool warmUpPictureLoop()
 // The child: "start" shows the window on the camera plugged already; "plug" starts the window
 // without a camera, plugs one and shows it. Prints "first-picture-ns N" and, for a plug,
 // "plugged-ns N".
-int runChild(const QString &mode)
+int runChild(const QString &mode, qint64 mainNs)
 {
     startVideoDeviceProviders();
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
@@ -115,9 +115,23 @@ int runChild(const QString &mode)
         std::fprintf(stderr, "warm-up camera showed nothing\n");
         return 1;
     }
+    std::printf("main-ns %lld\n", mainNs);
+    const qint64 constructing = nowNs();
     MainWindow window;
+    std::printf("constructed-ns %lld (took %lld ms)\n", nowNs(), (nowNs() - constructing) / 1000000);
     window.show();
     FirstPicture first(&window);
+    QVideoSink *sink = window.activeCamera() && window.activeCamera()->captureSession()
+        ? window.activeCamera()->captureSession()->videoSink()
+        : nullptr;
+    if (sink) {
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [sink] {
+            static bool once = false;
+            if (!once)
+                std::printf("sink-frame-ns %lld\n", nowNs());
+            once = true;
+        });
+    }
     QString id;
     if (mode == QLatin1String("plug")) {
         processUntil([] { return false; }, 1000); // the window settled, the watchdog's first look
@@ -147,10 +161,14 @@ struct Figures
         const double median = sorted.size() % 2
             ? sorted[sorted.size() / 2]
             : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-        return QStringLiteral("%1 / %2 / %3 ms")
+        QStringList each;
+        for (double v : ms)
+            each << QString::number(v, 'f', 0);
+        return QStringLiteral("%1 / %2 / %3 ms (runs: %4)")
             .arg(sorted.first(), 0, 'f', 0)
             .arg(median, 0, 'f', 0)
-            .arg(sorted.last(), 0, 'f', 0);
+            .arg(sorted.last(), 0, 'f', 0)
+            .arg(each.join(QLatin1Char(' ')));
     }
     double median() const
     {
@@ -200,7 +218,9 @@ double pipelineRun(const QString &cameraId, const QString &cpus)
                          "jpegdec ! videoconvert ! identity name=shown silent=false ! "
                          "ximagesink")
               .arg(cameraId);
-    QStringList arguments {QStringLiteral("-c"), cpus, QStringLiteral("gst-launch-1.0"),
+    // Line-buffered: gst-launch prints through stdio, which a pipe would otherwise hold back.
+    QStringList arguments {QStringLiteral("-c"), cpus, QStringLiteral("stdbuf"),
+                           QStringLiteral("-oL"), QStringLiteral("gst-launch-1.0"),
                            QStringLiteral("-v")};
     arguments << QProcess::splitCommand(pipeline);
     const qint64 started = nowNs();
@@ -239,6 +259,7 @@ QString defaultCpus()
 
 int main(int argc, char **argv)
 {
+    const qint64 mainNs = nowNs();
     QApplication app(argc, argv);
     if (!TestBench::available()) {
         std::fprintf(stderr, "run inside tools/testbench/tarnovex-bench --xvfb\n");
@@ -247,7 +268,7 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     const int childAt = args.indexOf(QStringLiteral("--child"));
     if (childAt >= 0 && childAt + 1 < args.size())
-        return runChild(args.at(childAt + 1));
+        return runChild(args.at(childAt + 1), mainNs);
 
     QString cpus = defaultCpus();
     int runs = 5;
