@@ -204,8 +204,11 @@ void MainWindow::showResolutionEntries()
 {
     const QStringList labels = resolutionLabels(cameraFormats);
     for (int i = 0; i < 3; ++i) {
-        if (i < labels.size())
+        if (i < labels.size()) {
             resolutionActions[i]->setText(labels[i]);
+            resolutionActions[i]->setStatusTip(
+                QStringLiteral("%1P").arg(cameraFormats[i].resolution().height()));
+        }
         resolutionActions[i]->setVisible(i < labels.size());
         resolutionActions[i]->setChecked(i == 0);
     }

@@ -117,6 +117,7 @@ void TestCaptureSession::offeredFormats()
         if (i < offered.size()) {
             QCOMPARE(menu[i]->text(),
                      QStringLiteral("%1x%2").arg(offered[i].width()).arg(offered[i].height()));
+            QCOMPARE(menu[i]->statusTip(), QStringLiteral("%1P").arg(offered[i].height()));
             QCOMPARE(menu[i]->isChecked(), i == 0);
         }
     }
