@@ -71,9 +71,9 @@ bool processUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-// A camera of the same format shown once in this process: the bench makes its picture loop
-// for a format once per process, work no real camera puts on the host. The warm-up camera is
-// not one the window accepts.
+// A camera of the same format shown once before the runs: the bench camera makes its picture
+// loop for a format once per bench run (later processes read it), work no real camera puts on
+// the host, so no run pays it. The warm-up camera is not one the window accepts.
 bool warmUpPictureLoop()
 {
     const QString id = TestBench::plugCamera(QStringLiteral("Bench Warm-up Camera"), cameraFormats);
@@ -111,15 +111,13 @@ int runChild(const QString &mode, qint64 mainNs)
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
     QMediaDevices::videoInputs();
-    if (mode == QLatin1String("plug") && !warmUpPictureLoop()) {
-        std::fprintf(stderr, "warm-up camera showed nothing\n");
-        return 1;
-    }
     std::printf("main-ns %lld\n", mainNs);
     const qint64 constructing = nowNs();
     MainWindow window;
     std::printf("constructed-ns %lld (took %lld ms)\n", nowNs(), (nowNs() - constructing) / 1000000);
     window.show();
+    std::printf("shown-ns %lld\n", nowNs());
+    QTimer::singleShot(0, &window, [] { std::printf("event-loop-ns %lld\n", nowNs()); });
     FirstPicture first(&window);
     QVideoSink *sink = window.activeCamera() && window.activeCamera()->captureSession()
         ? window.activeCamera()->captureSession()->videoSink()
@@ -279,6 +277,12 @@ int main(int argc, char **argv)
             runs = std::max(1, args[i + 1].toInt());
     }
 
+    startVideoDeviceProviders();
+    QMediaDevices::videoInputs();
+    if (!warmUpPictureLoop()) {
+        std::fprintf(stderr, "warm-up camera showed nothing\n");
+        return 1;
+    }
     Figures programStart, pipelineStart, programPlug;
     const QString id = TestBench::plugCamera(cameraName, cameraFormats);
     TestBench::waitForVideoInput(cameraName, true, 20000);

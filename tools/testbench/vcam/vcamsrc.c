@@ -53,6 +53,83 @@ static void loop_job_unref(LoopJob *job)
     g_free(job);
 }
 
+/* JPEG loops are also kept as files beside the control files ("<folder>/.loops/"), so another
+ * process of the same bench run (a program started again, a benchmark's next run) starts from
+ * them as from the loops kept in memory: a camera's own encoder costs the host nothing. Raw
+ * loops are left out (up to 48 MB each). NULL: not kept. */
+static gchar *loop_file_path(GstCaps *caps, TarnovexVcamPicture picture, guint loop_seconds)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    gint width = 0, height = 0, num = 0, den = 1;
+    if (!dir || !gst_structure_has_name(s, "image/jpeg") || !gst_structure_get_int(s, "width", &width)
+        || !gst_structure_get_int(s, "height", &height)
+        || !gst_structure_get_fraction(s, "framerate", &num, &den))
+        return NULL;
+    gchar *name = g_strdup_printf("jpeg-%dx%d-%d-%d-picture%d-loop%u", width, height, num, den,
+                                  (gint)picture, loop_seconds);
+    gchar *path = g_build_filename(dir, ".loops", name, NULL);
+    g_free(name);
+    return path;
+}
+
+/* File layout: the frame count, then each frame's size and bytes (guint32, host order). */
+static void store_loop(const gchar *path, GPtrArray *frames)
+{
+    GByteArray *bytes = g_byte_array_new();
+    guint32 count = frames->len;
+    g_byte_array_append(bytes, (const guint8 *)&count, sizeof count);
+    for (guint i = 0; i < frames->len; ++i) {
+        GstMapInfo map;
+        if (!gst_buffer_map(g_ptr_array_index(frames, i), &map, GST_MAP_READ)) {
+            g_byte_array_unref(bytes);
+            return;
+        }
+        guint32 size = (guint32)map.size;
+        g_byte_array_append(bytes, (const guint8 *)&size, sizeof size);
+        g_byte_array_append(bytes, map.data, (guint)map.size);
+        gst_buffer_unmap(g_ptr_array_index(frames, i), &map);
+    }
+    gchar *folder = g_path_get_dirname(path);
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    /* written to a temporary name and renamed: a reader sees the whole loop or none */
+    g_file_set_contents(path, (const gchar *)bytes->data, bytes->len, NULL);
+    g_byte_array_unref(bytes);
+}
+
+static GPtrArray *load_loop(const gchar *path)
+{
+    gchar *contents = NULL;
+    gsize length = 0;
+    if (!path || !g_file_get_contents(path, &contents, &length, NULL))
+        return NULL;
+    GPtrArray *frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
+    gsize at = 0;
+    guint32 count = 0;
+    if (length >= sizeof count) {
+        memcpy(&count, contents, sizeof count);
+        at = sizeof count;
+    }
+    for (guint32 i = 0; i < count; ++i) {
+        guint32 size = 0;
+        if (length - at < sizeof size)
+            break;
+        memcpy(&size, contents + at, sizeof size);
+        at += sizeof size;
+        if (length - at < size)
+            break;
+        g_ptr_array_add(frames, gst_buffer_new_memdup(contents + at, size));
+        at += size;
+    }
+    g_free(contents);
+    if (count == 0 || frames->len != count) {
+        g_ptr_array_unref(frames);
+        return NULL;
+    }
+    return frames;
+}
+
 static gpointer make_loop(gpointer data)
 {
     LoopJob *job = data;
@@ -69,6 +146,10 @@ static gpointer make_loop(gpointer data)
     g_mutex_unlock(&job->lock);
     GST_INFO("%u frames made in %" G_GINT64_FORMAT " ms", frames ? frames->len : 0,
              (g_get_monotonic_time() - started) / 1000);
+    gchar *path = frames ? loop_file_path(job->caps, job->picture, job->loop_seconds) : NULL;
+    if (path)
+        store_loop(path, frames);
+    g_free(path);
     g_clear_error(&error);
     loop_job_unref(job);
     return NULL;
@@ -122,6 +203,16 @@ static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture, guint
     job->caps = gst_caps_ref(caps);
     job->picture = picture;
     job->loop_seconds = loop_seconds;
+    gchar *path = loop_file_path(caps, picture, loop_seconds);
+    GPtrArray *stored = load_loop(path);
+    g_free(path);
+    if (stored) {
+        GST_INFO("%u frames read from the bench run's loops", stored->len);
+        job->frames = stored;
+        job->done = TRUE;
+        job->refs = 1; /* no thread */
+        return job;
+    }
     g_thread_unref(g_thread_new("tarnovexvcam-loop", make_loop, job));
     return job;
 }
