@@ -23,6 +23,7 @@ packages=(
     ffmpeg libgtest-dev libbenchmark-dev fonts-dejavu-core procps
     desktop-file-utils python3
     dosfstools fusefat # the FAT storage test: mkfs.vfat, and FUSE FAT where the kernel has no vfat
+    gstreamer1.0-x # ximagesink: the camera start benchmark's gst-launch pipeline
 )
 
 as_root() {

@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::cameraConnected);
     connect(deviceWatchDog, &TarnovexDeviceWatchDogTask::dropped, this, &MainWindow::cameraDropped);
     scheduler->addTask(deviceWatchDog, deviceWatchDog->name());
+    watchCameraList(); // at once when the device list changes; the watchdog is the fallback
     scheduler->start(QThread::InheritPriority);
     startMovieRepair(); // movies a crash left unfinished (src/recording/mainwindow_repair.cpp)
 

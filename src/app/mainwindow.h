@@ -51,6 +51,7 @@ class QTextEdit;
 class QVBoxLayout;
 class TarnovexBasicTask;
 class TarnovexDeviceWatchDogTask;
+class TarnovexCameraListWatcher;
 class TarnovexFileSplitTask;
 class TarnovexImageViewWidget;
 class TarnovexMediaPlayerWidget;
@@ -294,6 +295,8 @@ private:
     // TarnovexRetiredSession (which lets a running recording finish its file) and clears them.
     void retireCaptureSession();
     void finishCaptureSession();
+    void chooseCameraFormat(); // the offered formats; entry 0 applied before the camera starts
+    void showResolutionEntries(); // the resolution menu names the offered formats
 
     // One size-limit slot's work for the action at index of TarnovexSettings::sizeLimitChoices.
     void limitSizeTo(int choiceIndex);
@@ -421,6 +424,8 @@ private:
 
     QTimer focusTimer;
     TarnovexDeviceWatchDogTask *deviceWatchDog = nullptr; // owned by the scheduler
+    TarnovexCameraListWatcher *cameraListWatcher = nullptr; // plugs and pulls at once
+    void watchCameraList();
 
     // Live video: picture adjustments and the Video Quality dialog.
 public slots:

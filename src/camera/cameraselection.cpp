@@ -39,6 +39,47 @@ QList<QCameraDevice> discoverAcceptedCameras(const QList<QCameraDevice> &videoIn
         });
 }
 
+AcceptedCameraChanges updateAcceptedCameras(QList<QCameraDevice> &known,
+                                            const QList<QCameraDevice> &videoInputs,
+                                            const QStringList &acceptedNames)
+{
+    AcceptedCameraChanges changes;
+    changes.gone = known;
+    for (const QCameraDevice &input : videoInputs) {
+        if (!isAcceptedCamera(input, acceptedNames))
+            continue;
+        const int stillThere = changes.gone.indexOf(input);
+        if (stillThere >= 0) {
+            changes.gone.removeAt(stillThere);
+            continue;
+        }
+        changes.appeared.append(input);
+        known.append(input);
+    }
+    for (const QCameraDevice &device : std::as_const(changes.gone))
+        known.removeOne(device);
+    return changes;
+}
+
+RecordDeviceCameras recordDeviceCameras(const QList<QCameraDevice> &known,
+                                        const QList<QCameraDevice> &videoInputs,
+                                        const QCameraDevice &current,
+                                        const QString &chosenDescription)
+{
+    RecordDeviceCameras cameras;
+    for (const QCameraDevice &device : known) {
+        if (videoInputs.contains(device))
+            cameras.present.append(device);
+    }
+    if (cameras.present.contains(current) && current.description() == chosenDescription)
+        cameras.chosen = current;
+    for (const QCameraDevice &device : std::as_const(cameras.present)) {
+        if (cameras.chosen.isNull() && device.description() == chosenDescription)
+            cameras.chosen = device;
+    }
+    return cameras;
+}
+
 bool isMicrophoneDescription(const QString &description)
 {
     return description.contains(QLatin1String("Tarnovex High Definition Mic"), Qt::CaseInsensitive)

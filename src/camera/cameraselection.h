@@ -50,6 +50,31 @@ QList<QCameraDevice> discoverAcceptedCameras(const QList<QCameraDevice> &videoIn
                                              const QList<QCameraDevice> &availableCameras,
                                              const QStringList &acceptedNames);
 
+// What changed among the accepted cameras since the previous look: `known` (the accepted
+// cameras seen then) is brought up to date from `videoInputs`; `gone` keeps the order they
+// were known in, `appeared` the order of the inputs.
+struct AcceptedCameraChanges
+{
+    QList<QCameraDevice> gone;
+    QList<QCameraDevice> appeared;
+};
+AcceptedCameraChanges updateAcceptedCameras(QList<QCameraDevice> &known,
+                                            const QList<QCameraDevice> &videoInputs,
+                                            const QStringList &acceptedNames);
+
+// The cameras a Record Device "Apply" builds on: of the known cameras those still among the
+// video inputs, and the one chosen by its description (the current camera when it matches,
+// else the first present), or a null device when none present has it.
+struct RecordDeviceCameras
+{
+    QList<QCameraDevice> present;
+    QCameraDevice chosen;
+};
+RecordDeviceCameras recordDeviceCameras(const QList<QCameraDevice> &known,
+                                        const QList<QCameraDevice> &videoInputs,
+                                        const QCameraDevice &current,
+                                        const QString &chosenDescription);
+
 // An audio input is a microphone of ours when its description contains
 // "Tarnovex High Definition Mic" (any letter case) or "Kelvane Digital Mic Camera" (exact case).
 bool isMicrophoneDescription(const QString &description);

@@ -5,12 +5,23 @@
 QList<QCameraFormat> offeredCameraFormats(const QList<QCameraFormat> &formats,
                                           int requiredFrameRate)
 {
+    // A camera that cannot give the required rate at any size is offered what it does give
+    // at its best rate, rather than entries that would all fall back to one format.
+    float rate = float(requiredFrameRate);
+    const bool anyAtRequiredRate
+        = std::any_of(formats.cbegin(), formats.cend(),
+                      [rate](const QCameraFormat &f) { return f.maxFrameRate() == rate; });
+    if (!anyAtRequiredRate) {
+        rate = 0;
+        for (const QCameraFormat &format : formats)
+            rate = std::max(rate, format.maxFrameRate());
+    }
     QList<QCameraFormat> offered;
     QList<QSize> taken;
     for (const QCameraFormat &format : formats) {
         if (taken.contains(format.resolution()))
             continue;
-        if (format.maxFrameRate() != float(requiredFrameRate))
+        if (format.maxFrameRate() != rate)
             continue;
         taken.append(format.resolution());
         offered.append(format);
@@ -23,15 +34,13 @@ QList<QCameraFormat> offeredCameraFormats(const QList<QCameraFormat> &formats,
     return offered;
 }
 
-QStringList resolutionLabels(const QList<QSize> &photoResolutions)
+QStringList resolutionLabels(const QList<QCameraFormat> &offered)
 {
     QList<QSize> sizes;
-    for (const QSize &size : photoResolutions) {
-        if (!sizes.contains(size))
-            sizes.append(size);
+    for (const QCameraFormat &format : offered) {
+        if (!format.isNull())
+            sizes.append(format.resolution());
     }
-    std::stable_sort(sizes.begin(), sizes.end(),
-                     [](const QSize &a, const QSize &b) { return a.width() > b.width(); });
     QStringList labels;
     for (int i = 0; i < sizes.size() && i < 3; ++i) {
         labels << QStringLiteral("%1x%2")

@@ -5,6 +5,7 @@
 #include "captureformats.h"
 #include "liveviewrenderer.h"
 #include "tarnovexbasictask.h"
+#include "tarnovexcameralistwatcher.h"
 #include "tarnovexmediaplayerwidget.h"
 #include "tarnovexretiredsession.h"
 #include "waitingforcamerawidget.h"
@@ -30,6 +31,15 @@ void MainWindow::discoverAvailableCameras()
 {
     availableCameras = discoverAcceptedCameras(QMediaDevices::videoInputs(), availableCameras,
                                                acceptedCameraNames);
+}
+
+void MainWindow::watchCameraList()
+{
+    cameraListWatcher = new TarnovexCameraListWatcher(acceptedCameraNames, this);
+    connect(cameraListWatcher, &TarnovexCameraListWatcher::connected, this,
+            &MainWindow::cameraConnected);
+    connect(cameraListWatcher, &TarnovexCameraListWatcher::dropped, this,
+            &MainWindow::cameraDropped);
 }
 
 void MainWindow::deleteSessionObjects()
@@ -112,6 +122,9 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
         captureSession = new QMediaCaptureSession;
         videoSink = new QVideoSink;
     }
+    // The camera opens once, with its final format: a format set after it started makes it
+    // negotiate again, which a UVC camera pays for with a stop and a restart of its stream.
+    chooseCameraFormat();
     // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
     // stay paused and never deliver a frame.
     captureSession->setVideoSink(videoSink);
@@ -163,24 +176,36 @@ void MainWindow::finishCaptureSession()
     stackedPlayersWidget->setCurrentIndex(LivePage);
     waitingForCameraWidget->stop();
 
-    const QCameraDevice device = camera->cameraDevice();
-    cameraFormats = offeredCameraFormats(device.videoFormats(), requiredFrameRate);
-
-    for (int i = 0; i < 3; ++i)
-        resolutionActions[i]->setChecked(i == 0);
-    camera->setCameraFormat(cameraFormats[0]);
-
-    const QStringList labels = resolutionLabels(device.photoResolutions());
-    for (int i = 0; i < labels.size(); ++i) {
-        resolutionActions[i]->setText(labels[i]);
-        resolutionActions[i]->setChecked(i == 0);
-    }
+    showResolutionEntries();
 
     applyRotation(0);
 
     cameraActive = true;
     // The entry values: put back after a review, kept as typed otherwise.
     setupIdleUIState();
+}
+
+// Entry 0 of the formats the menu offers, applied before the camera starts.
+void MainWindow::chooseCameraFormat()
+{
+    cameraFormats = offeredCameraFormats(camera->cameraDevice().videoFormats(), requiredFrameRate);
+    camera->setCameraFormat(cameraFormats[0]);
+}
+
+// One entry per offered format, named after its size, the first checked; entries without a
+// format are not shown.
+void MainWindow::showResolutionEntries()
+{
+    const QStringList labels = resolutionLabels(cameraFormats);
+    for (int i = 0; i < 3; ++i) {
+        if (i < labels.size()) {
+            resolutionActions[i]->setText(labels[i]);
+            resolutionActions[i]->setStatusTip(
+                QStringLiteral("%1P").arg(cameraFormats[i].resolution().height()));
+        }
+        resolutionActions[i]->setVisible(i < labels.size());
+        resolutionActions[i]->setChecked(i == 0);
+    }
 }
 
 void MainWindow::applyResolution(int index)

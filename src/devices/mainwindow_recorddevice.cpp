@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
+#include "cameraselection.h"
 #include "tarnovexrecorddevicedialog.h"
 
 #include <QAction>
 #include <QAudioDevice>
+#include <QComboBox>
 #include <QMediaDevices>
 #include <QPushButton>
 
@@ -43,13 +45,24 @@ void MainWindow::updateCurrentMediaDevice()
         return d.description() == chosen;
     });
     if (present) {
+        const QString cameraText
+            = recordDeviceDialog->comboBox(TarnovexRecordDeviceDialog::VideoDevicesRow)
+                  ->currentText();
+        const RecordDeviceCameras cameras = recordDeviceCameras(
+            availableCameras, QMediaDevices::videoInputs(), currentCameraDevice, cameraText);
         // Tear the chain down as if every known camera were lost, then build it again on the
-        // same devices. The cameras stay attached, so the watchdog will not report them again:
-        // keep them known, or pulling the camera in use later would go unnoticed.
-        const QList<QCameraDevice> inUse = availableCameras;
-        cameraDropped(inUse);
-        rebuildCaptureSession();
-        availableCameras = inUse;
+        // chosen camera. The cameras still attached stay known (the device list will not
+        // report them again, and pulling one later must be noticed); those gone are not, so
+        // plugging them in again sets them up as after any pull.
+        const QList<QCameraDevice> known = availableCameras;
+        cameraDropped(known);
+        availableCameras = cameras.present;
+        if (!cameras.chosen.isNull()) {
+            sessionCameraDevice = cameras.chosen;
+            rebuildCaptureSession();
+        } else if (!availableCameras.isEmpty()) {
+            setCamera(availableCameras.first()); // the chosen one is gone: as after its pull
+        }
     }
     recordDeviceDialog->hide();
 }

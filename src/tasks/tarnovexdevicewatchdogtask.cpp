@@ -33,26 +33,10 @@ const QString &TarnovexDeviceWatchDogTask::name() const
 
 void TarnovexDeviceWatchDogTask::run()
 {
-    QList<QCameraDevice> gone = knownDevices;
-    QList<QCameraDevice> appeared;
-
-    const QList<QCameraDevice> inputs = TarnovexVideoInputSnapshot::instance()->videoInputs();
-    for (const QCameraDevice &input : inputs) {
-        if (!isAcceptedCamera(input, acceptedNames))
-            continue;
-        const int stillThere = gone.indexOf(input);
-        if (stillThere >= 0) {
-            gone.removeAt(stillThere);
-            continue;
-        }
-        appeared.append(input);
-        knownDevices.append(input);
-    }
-    for (const QCameraDevice &device : std::as_const(gone))
-        knownDevices.removeOne(device);
-
-    if (!gone.isEmpty())
-        emit dropped(gone);
-    if (!appeared.isEmpty())
-        emit connected(appeared);
+    const AcceptedCameraChanges changes = updateAcceptedCameras(
+        knownDevices, TarnovexVideoInputSnapshot::instance()->videoInputs(), acceptedNames);
+    if (!changes.gone.isEmpty())
+        emit dropped(changes.gone);
+    if (!changes.appeared.isEmpty())
+        emit connected(changes.appeared);
 }

@@ -378,6 +378,18 @@ void TestBenchVcamElement::renegotiatesWhileRunning()
         gst_caps_unref(caps);
         QTRY_COMPARE_WITH_TIMEOUT(nextFrameSize(), size, 20000);
     }
+    // The same frames asked for again (the rate now named): the stream goes on, no restart.
+    GstCaps *same = gst_caps_from_string("image/jpeg,width=640,height=480,framerate=30/1");
+    g_object_set(filter, "caps", same, nullptr);
+    gst_caps_unref(same);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(nextFrameSize(), QSize(640, 480));
+    // Each new format was a stream start of its own, as STREAMOFF, S_FMT and STREAMON are.
+    QCOMPARE(TestBench::cameraStreamStarts(id),
+             (QStringList {QStringLiteral("start image/jpeg - 1280x720 30/1"),
+                           QStringLiteral("change image/jpeg - 640x480 30/1"),
+                           QStringLiteral("change image/jpeg - 1280x720 30/1"),
+                           QStringLiteral("change image/jpeg - 640x480 30/1")}));
 }
 
 void TestBenchVcamElement::refusesUndeclaredFormat()

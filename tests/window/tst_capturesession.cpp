@@ -32,7 +32,7 @@ private slots:
     void cleanup();
     void offeredFormats_data();
     void offeredFormats();
-    void thirdResolutionWithOnlyTwoFormats();
+    void onlyWorkingEntriesWithTwoFormats();
     void resolutionSlotsApplyTheirFormat();
     void setUpEndsLiveIdleUnrotated();
 
@@ -68,29 +68,30 @@ void TestCaptureSession::offeredFormats_data()
 {
     QTest::addColumn<QList<CameraFormat>>("formats");
     QTest::addColumn<QList<QSize>>("offered");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<float>("rate");
 
     QTest::newRow("usb hd camera")
-        << QList<CameraFormat>{mjpg(640, 480), mjpg(1920, 1080), mjpg(1280, 720), yuyv(320, 240, 15),
-                               yuyv(1280, 720, 10), yuyv(640, 480, 15)}
-        << QList<QSize>{{1920, 1080}, {1280, 720}, {640, 480}}
-        << QStringList{"1920x1080", "1280x720", "640x480"};
+        << QList<CameraFormat> {mjpg(640, 480),     mjpg(1920, 1080),    mjpg(1280, 720),
+                                yuyv(320, 240, 15), yuyv(1280, 720, 10), yuyv(640, 480, 15)}
+        << QList<QSize> {{1920, 1080}, {1280, 720}, {640, 480}} << 30.0f;
     // Two pixel formats at 1920x1080, both 30 fps: only the first the camera lists is offered,
     // and a camera lists YUYV before MJPEG whatever order the control file gives.
     QTest::newRow("duplicate resolution")
-        << QList<CameraFormat>{mjpg(1920, 1080), yuyv(1920, 1080), yuyv(640, 480)}
-        << QList<QSize>{{1920, 1080}, {640, 480}} << QStringList{"1920x1080", "640x480", "640 x 480"};
+        << QList<CameraFormat> {mjpg(1920, 1080), yuyv(1920, 1080), yuyv(640, 480)}
+        << QList<QSize> {{1920, 1080}, {640, 480}} << 30.0f;
     QTest::newRow("29.97 fps is not 30")
-        << QList<CameraFormat>{mjpg(1920, 1080, 30000, 1001), mjpg(1280, 720), yuyv(320, 240)}
-        << QList<QSize>{{1280, 720}, {320, 240}}
-        << QStringList{"1920x1080", "1280x720", "320x240"};
+        << QList<CameraFormat> {mjpg(1920, 1080, 30000, 1001), mjpg(1280, 720), yuyv(320, 240)}
+        << QList<QSize> {{1280, 720}, {320, 240}} << 30.0f;
+    // Nothing at 30 fps: what the camera does give, not entries that all give the same.
+    QTest::newRow("only yuyv 1280x720 at 10 fps")
+        << QList<CameraFormat> {yuyv(1280, 720, 10)} << QList<QSize> {{1280, 720}} << 10.0f;
 }
 
 void TestCaptureSession::offeredFormats()
 {
     QFETCH(QList<CameraFormat>, formats);
     QFETCH(QList<QSize>, offered);
-    QFETCH(QStringList, labels);
+    QFETCH(float, rate);
 
     auto window = openWindowOn(formats);
     QVERIFY(window);
@@ -99,34 +100,48 @@ void TestCaptureSession::offeredFormats()
     QCOMPARE(chosen.size(), offered.size() + 8);
     for (int i = 0; i < offered.size(); ++i) {
         QCOMPARE(chosen[i].resolution(), offered[i]);
-        QCOMPARE(chosen[i].maxFrameRate(), 30.0f);
+        QCOMPARE(chosen[i].maxFrameRate(), rate);
     }
     for (int i = offered.size(); i < chosen.size(); ++i)
         QVERIFY(chosen[i].isNull());
     if (QTest::currentDataTag() == QByteArray("duplicate resolution"))
         QCOMPARE(chosen[0].pixelFormat(), QVideoFrameFormat::Format_YUYV);
 
-    // The menu: labels from the photo resolutions, first entry checked and applied.
+    // The menu: one entry per offered format, named after the size it applies; the first
+    // checked and applied; no entry without a format.
     const QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
                                       ->menu()->actions();
     QCOMPARE(menu.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(menu[i]->text(), labels[i]);
-        QCOMPARE(menu[i]->isChecked(), i == 0);
+        QCOMPARE(menu[i]->isVisible(), i < offered.size());
+        if (i < offered.size()) {
+            QCOMPARE(menu[i]->text(),
+                     QStringLiteral("%1x%2").arg(offered[i].width()).arg(offered[i].height()));
+            QCOMPARE(menu[i]->statusTip(), QStringLiteral("%1P").arg(offered[i].height()));
+            QCOMPARE(menu[i]->isChecked(), i == 0);
+        }
     }
     QCOMPARE(window->activeCamera()->cameraFormat(), chosen[0]);
 }
 
-void TestCaptureSession::thirdResolutionWithOnlyTwoFormats()
+void TestCaptureSession::onlyWorkingEntriesWithTwoFormats()
 {
     auto window = openWindowOn({mjpg(1920, 1080), mjpg(1280, 720), yuyv(640, 480, 15)});
     QVERIFY(window);
     QList<QAction *> menu = window->findChild<QPushButton *>(QStringLiteral("ResolutionSetupButton"))
                                 ->menu()->actions();
-    menu[2]->trigger();
-    QVERIFY(window->activeCamera()->cameraFormat().isNull());
-    QCOMPARE(menu[2]->isChecked(), true);
-    QCOMPARE(menu[0]->isChecked(), false);
+    QVERIFY(!menu[2]->isVisible());
+    QVideoSink *sink = window->activeCamera()->captureSession()->videoSink();
+    for (int i : {1, 0}) {
+        QVERIFY(menu[i]->isVisible());
+        menu[i]->trigger();
+        QCOMPARE(menu[i]->isChecked(), true);
+        QCOMPARE(menu[1 - i]->isChecked(), false);
+        // The entry's name is the size the camera then delivers.
+        const QStringList size = menu[i]->text().split(QLatin1Char('x'));
+        QTRY_COMPARE_WITH_TIMEOUT(sink->videoFrame().size(),
+                                  QSize(size[0].toInt(), size[1].toInt()), 15000);
+    }
     QVERIFY(window->activeCamera()->isActive());
 }
 

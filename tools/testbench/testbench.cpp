@@ -220,6 +220,19 @@ int lostFrames(const QString &cameraId)
     return lost;
 }
 
+QStringList cameraStreamStarts(const QString &cameraId)
+{
+    QFile file(cameraFolder() + QStringLiteral("/.") + cameraId + QStringLiteral(".streams"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList starts;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            starts << QString::fromUtf8(line.trimmed());
+    }
+    return starts;
+}
+
 QString cameraMicrophone(const QString &cameraId)
 {
     QString source = QStringLiteral("tarnovex_cam_");

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QCameraDevice;
 class QAudioDevice;
@@ -71,6 +72,11 @@ QString cameraMicrophone(const QString &cameraId);
 // Frames of that camera lost so far because the program had not taken the frames before them
 // while every buffer was full (a program too slow for the camera), over all its elements.
 int lostFrames(const QString &cameraId);
+// Every STREAMON of that camera so far (all its elements, all processes of the run), oldest
+// first: "start <media type> <format> <W>x<H> <num>/<den>" for the format an element started
+// with, "change ..." for a new format set while it ran. Each costs the camera a few hundred
+// milliseconds before frames come, as with a UVC camera.
+QStringList cameraStreamStarts(const QString &cameraId);
 // Pulls a camera out: a running camera element fails with a read error, then the device goes.
 void unplugCamera(const QString &id);
 void unplugAllCameras();

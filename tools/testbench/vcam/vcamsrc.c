@@ -14,6 +14,11 @@ GST_DEBUG_CATEGORY_STATIC(vcamsrc_debug);
 #define UNPLUG_CHECK_INTERVAL_US (100 * G_TIME_SPAN_MILLISECOND)
 /* From start to the first frame. */
 #define STARTUP_DELAY (200 * GST_MSECOND)
+/* What a UVC camera's driver takes in negotiation for a new format: STREAMOFF when it was
+ * streaming, S_FMT (the USB probe and commit), STREAMON. v4l2src does it in set_caps, in the
+ * streaming thread, with the stream lock held: anything that waits for that lock meanwhile (a
+ * pad deactivated, a state change to READY) waits as long. */
+#define STREAM_START_COST_US (250 * G_TIME_SPAN_MILLISECOND)
 
 /* A loop of frames being made (or made) for one negotiated format. Making it takes up to about
  * a second at 1920x1080, so it runs in a thread of its own: negotiation stays as short as a
@@ -53,6 +58,83 @@ static void loop_job_unref(LoopJob *job)
     g_free(job);
 }
 
+/* JPEG loops are also kept as files beside the control files ("<folder>/.loops/"), so another
+ * process of the same bench run (a program started again, a benchmark's next run) starts from
+ * them as from the loops kept in memory: a camera's own encoder costs the host nothing. Raw
+ * loops are left out (up to 48 MB each). NULL: not kept. */
+static gchar *loop_file_path(GstCaps *caps, TarnovexVcamPicture picture, guint loop_seconds)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    gint width = 0, height = 0, num = 0, den = 1;
+    if (!dir || !gst_structure_has_name(s, "image/jpeg") || !gst_structure_get_int(s, "width", &width)
+        || !gst_structure_get_int(s, "height", &height)
+        || !gst_structure_get_fraction(s, "framerate", &num, &den))
+        return NULL;
+    gchar *name = g_strdup_printf("jpeg-%dx%d-%d-%d-picture%d-loop%u", width, height, num, den,
+                                  (gint)picture, loop_seconds);
+    gchar *path = g_build_filename(dir, ".loops", name, NULL);
+    g_free(name);
+    return path;
+}
+
+/* File layout: the frame count, then each frame's size and bytes (guint32, host order). */
+static void store_loop(const gchar *path, GPtrArray *frames)
+{
+    GByteArray *bytes = g_byte_array_new();
+    guint32 count = frames->len;
+    g_byte_array_append(bytes, (const guint8 *)&count, sizeof count);
+    for (guint i = 0; i < frames->len; ++i) {
+        GstMapInfo map;
+        if (!gst_buffer_map(g_ptr_array_index(frames, i), &map, GST_MAP_READ)) {
+            g_byte_array_unref(bytes);
+            return;
+        }
+        guint32 size = (guint32)map.size;
+        g_byte_array_append(bytes, (const guint8 *)&size, sizeof size);
+        g_byte_array_append(bytes, map.data, (guint)map.size);
+        gst_buffer_unmap(g_ptr_array_index(frames, i), &map);
+    }
+    gchar *folder = g_path_get_dirname(path);
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    /* written to a temporary name and renamed: a reader sees the whole loop or none */
+    g_file_set_contents(path, (const gchar *)bytes->data, bytes->len, NULL);
+    g_byte_array_unref(bytes);
+}
+
+static GPtrArray *load_loop(const gchar *path)
+{
+    gchar *contents = NULL;
+    gsize length = 0;
+    if (!path || !g_file_get_contents(path, &contents, &length, NULL))
+        return NULL;
+    GPtrArray *frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
+    gsize at = 0;
+    guint32 count = 0;
+    if (length >= sizeof count) {
+        memcpy(&count, contents, sizeof count);
+        at = sizeof count;
+    }
+    for (guint32 i = 0; i < count; ++i) {
+        guint32 size = 0;
+        if (length - at < sizeof size)
+            break;
+        memcpy(&size, contents + at, sizeof size);
+        at += sizeof size;
+        if (length - at < size)
+            break;
+        g_ptr_array_add(frames, gst_buffer_new_memdup(contents + at, size));
+        at += size;
+    }
+    g_free(contents);
+    if (count == 0 || frames->len != count) {
+        g_ptr_array_unref(frames);
+        return NULL;
+    }
+    return frames;
+}
+
 static gpointer make_loop(gpointer data)
 {
     LoopJob *job = data;
@@ -76,6 +158,10 @@ static gpointer make_loop(gpointer data)
     g_mutex_unlock(&job->lock);
     GST_INFO("%u frames made in %" G_GINT64_FORMAT " ms", frames ? frames->len : 0,
              (g_get_monotonic_time() - started) / 1000);
+    gchar *path = frames ? loop_file_path(job->caps, job->picture, job->loop_seconds) : NULL;
+    if (path)
+        store_loop(path, frames);
+    g_free(path);
     g_clear_error(&error);
     loop_job_unref(job);
     return NULL;
@@ -129,6 +215,16 @@ static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture, guint
     job->caps = gst_caps_ref(caps);
     job->picture = picture;
     job->loop_seconds = loop_seconds;
+    gchar *path = loop_file_path(caps, picture, loop_seconds);
+    GPtrArray *stored = load_loop(path);
+    g_free(path);
+    if (stored) {
+        GST_INFO("%u frames read from the bench run's loops", stored->len);
+        job->frames = stored;
+        job->done = TRUE;
+        job->refs = 1; /* no thread */
+        return job;
+    }
     g_thread_unref(g_thread_new("tarnovexvcam-loop", make_loop, job));
     return job;
 }
@@ -179,6 +275,7 @@ struct _GstTarnovexVcamSrc
     gint64 flash_at; /* CLOCK_MONOTONIC ns it asks for, -1: the next frame */
     guint flash_frames; /* white frames it asks for */
     guint flash_left; /* white frames still to push */
+    gboolean streaming; /* a format is set since the start (streaming thread) */
 };
 
 enum { PROP_0, PROP_CAMERA };
@@ -356,6 +453,32 @@ static gboolean same_frames(GstCaps *a, GstCaps *b)
     return TRUE;
 }
 
+/* Each STREAMON appends a line to "<control folder>/.<id>.streams": "start" for the first
+ * format after the element started, "change" for a new format while it runs, then the caps'
+ * media type, format, size and rate. Tests read it to tell a camera opened once from one
+ * negotiated again. */
+static void note_streamon(GstTarnovexVcamSrc *self, gboolean change, const GstStructure *s)
+{
+    const gchar *dir = tarnovex_vcam_control_dir();
+    if (!dir || !self->camera)
+        return;
+    gint width = 0, height = 0, num = 0, den = 1;
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    gst_structure_get_fraction(s, "framerate", &num, &den);
+    const gchar *format = gst_structure_get_string(s, "format");
+    gchar *name = g_strdup_printf(".%s.streams", self->camera);
+    gchar *path = g_build_filename(dir, name, NULL);
+    FILE *file = fopen(path, "a");
+    if (file) {
+        fprintf(file, "%s %s %s %dx%d %d/%d\n", change ? "change" : "start",
+                gst_structure_get_name(s), format ? format : "-", width, height, num, den);
+        fclose(file);
+    }
+    g_free(path);
+    g_free(name);
+}
+
 static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
 {
     GstTarnovexVcamSrc *self = GST_TARNOVEX_VCAM_SRC(src);
@@ -377,6 +500,10 @@ static gboolean gst_tarnovex_vcam_src_set_caps(GstBaseSrc *src, GstCaps *caps)
         || old->loop_seconds != self->loop_seconds || !same_frames(old->caps, caps);
     GST_OBJECT_UNLOCK(self);
     if (restart) {
+        /* the driver's part: not interruptible, like the ioctls */
+        g_usleep(STREAM_START_COST_US);
+        note_streamon(self, self->streaming, s);
+        self->streaming = TRUE;
         LoopJob *loop = loop_job_get(caps, self->picture, self->loop_seconds);
         GST_OBJECT_LOCK(self);
         self->loop = loop;
@@ -415,6 +542,7 @@ static gboolean gst_tarnovex_vcam_src_start(GstBaseSrc *src)
     self->next_frame = 0;
     self->held_count = 0;
     flash_start(self);
+    self->streaming = FALSE;
 
     g_mutex_lock(&running_lock);
     running_sources = g_list_prepend(running_sources, self);
