@@ -23,6 +23,7 @@ packages=(
     ffmpeg libgtest-dev libbenchmark-dev fonts-dejavu-core procps
     desktop-file-utils python3
     dosfstools fusefat # the FAT storage test: mkfs.vfat, and FUSE FAT where the kernel has no vfat
+    libyuv-dev # the live view's scaling and colour conversion
 )
 
 as_root() {

@@ -67,7 +67,7 @@ private slots:
     void initTestCase();
     void nothingBeforeTheFirstFrame();
     void openCamera();
-    void pictureFillsTheBoxBarsBlack();
+    void pictureKeepsItsShapeBarsBlack();
     void rotationModes_data();
     void rotationModes();
     void cameraFramesThroughTheChain();
@@ -123,11 +123,12 @@ void TestLiveView::openCamera()
     QVERIFY(waitForNewFrames(3));
     QTRY_COMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
     qDebug() << "camera frames:" << sinkOf(window.get())->videoFrame().pixelFormat()
-             << sinkOf(window.get())->videoFrame().toImage().format();
+             << sinkOf(window.get())->videoFrame().surfaceFormat().colorRange();
 }
 
-// The whole picture is stretched into the 16:9 box (also a 4:3 one); the bars are black.
-void TestLiveView::pictureFillsTheBoxBarsBlack()
+// The picture keeps its aspect ratio in the 16:9 box (a 4:3 one pillarboxed); everything
+// beside it is black.
+void TestLiveView::pictureKeepsItsShapeBarsBlack()
 {
     QVERIFY(window);
     for (int resolution : {0, 2}) { // 1920 x 1080, then 640 x 480
@@ -139,16 +140,29 @@ void TestLiveView::pictureFillsTheBoxBarsBlack()
         const QImage painted = paintLive(window.get());
         const QRect box = liveFrameRect(painted.width(), painted.height());
         QVERIFY2(box != painted.rect(), "the window should leave bars beside the box");
+        const QRect picture = livePictureRect(painted.width(), painted.height(), size);
+        if (resolution == 0)
+            QCOMPARE(picture, box);
+        else
+            QCOMPARE(picture.height(), box.height());
+        // Measured on the painted image: the columns and rows that are not black.
+        QRect seen;
         for (int y = 0; y < painted.height(); ++y) {
-            for (int x = 0; x < painted.width(); x += 3) {
+            for (int x = 0; x < painted.width(); ++x) {
                 const QRgb p = painted.pixel(x, y);
                 QVERIFY(p != unpainted);
-                if (!box.contains(x, y))
+                if (!picture.contains(x, y))
                     QCOMPARE(p, qRgb(0, 0, 0));
+                else if (qRed(p) + qGreen(p) + qBlue(p) > 60)
+                    seen |= QRect(x, y, 1, 1);
             }
         }
-        // Close to the box's corners: still the picture's quadrants, so nothing is cut off.
-        const QRect inner = box.adjusted(8, 8, -8, -8);
+        QCOMPARE(seen, picture);
+        const double aspect = double(seen.width()) / seen.height();
+        QVERIFY2(qAbs(aspect - double(size.width()) / size.height()) < 0.01,
+                 qPrintable(QString::number(aspect)));
+        // Close to the picture's corners: still its quadrants, so nothing is cut off.
+        const QRect inner = picture.adjusted(8, 8, -8, -8);
         QVERIFY(near(painted.pixel(inner.topLeft()), TestBench::pictureColour(Quadrant::TopLeft)));
         QVERIFY(
             near(painted.pixel(inner.topRight()), TestBench::pictureColour(Quadrant::TopRight)));
@@ -203,13 +217,17 @@ void TestLiveView::rotationModes()
     menu[0]->trigger();
 }
 
-// Camera frames as the live view gets them, through the adjustments: the same pixels as the
-// per-pixel reference, for value sets with clamping, skipped values and every mode.
+// Camera frames as the live view gets them, at the size it shows them, through the
+// adjustments: the same pixels as the per-pixel reference on that picture, for value sets with
+// clamping, skipped values and every mode.
 void TestLiveView::cameraFramesThroughTheChain()
 {
     QVERIFY(window);
     window->resolutionTo3rd();
     QTRY_COMPARE_WITH_TIMEOUT(sinkOf(window.get())->videoFrame().size(), QSize(640, 480), 15000);
+    const QSize shown = livePictureRect(liveView(window.get())->width(),
+                                        liveView(window.get())->height(), QSize(640, 480))
+                            .size();
     PictureAdjustments all;
     all.brightness = 80;
     all.contrast = 35;
@@ -236,11 +254,10 @@ void TestLiveView::cameraFramesThroughTheChain()
         QVERIFY(waitForNewFrames(1));
         QVideoFrame frame = sinkOf(window.get())->videoFrame();
         QVERIFY(frame.map(QVideoFrame::ReadOnly));
-        const QImage image = frame.toImage();
-        // The picture the live view takes from the frame is toImage's, pixel for pixel.
-        const QString same = ImageCompare::difference(pipeline.frameImage(frame), image);
-        QVERIFY2(same.isEmpty(), qPrintable(same));
+        const QImage image = pipeline.frameImage(frame, shown).copy();
         frame.unmap();
+        QCOMPARE(image.size(), shown);
+        QVERIFY(TestBench::showsPicture(image));
         for (int s = 0; s < sets.size(); ++s) {
             const int mode = (n + s) % 4;
             const QString diff = ImageCompare::difference(

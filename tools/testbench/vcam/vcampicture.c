@@ -355,6 +355,12 @@ GPtrArray *tarnovex_vcam_picture_loop(TarnovexVcamPicture picture, const GstStru
         g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "no such raw format");
         return NULL;
     }
+    if (jpeg) {
+        /* A camera's JPEG holds full-range BT.601 levels (JFIF), which is what decoders read
+         * it as; not the video-range levels a raw format of that size has. */
+        raw_info.colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+        raw_info.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+    }
 
     guint count = 1, period = 1;
     if (picture == TARNOVEX_VCAM_PICTURE_MOVING) {
