@@ -73,11 +73,13 @@ private slots:
     void cameraFramesThroughTheChain();
     void sliderActsOnTheNextFrame();
     void lateFrameKeepsCamera();
+    void newestPictureAfterAStall();
     void cleanupTestCase();
 
 private:
     bool waitForNewFrames(int count);
     std::unique_ptr<MainWindow> window;
+    QString cameraId;
 };
 
 void TestLiveView::initTestCase()
@@ -113,7 +115,8 @@ void TestLiveView::openCamera()
     // The still quadrant picture: the checks below look at the picture up to its corners.
     TestBench::CameraOptions still;
     still.picture = TestBench::Picture::Quadrants;
-    QVERIFY(!TestBench::plugCamera(cameraName, TestBench::defaultCameraFormats(), still).isEmpty());
+    cameraId = TestBench::plugCamera(cameraName, TestBench::defaultCameraFormats(), still);
+    QVERIFY(!cameraId.isEmpty());
     QVERIFY(TestBench::waitForVideoInput(cameraName));
     window = std::make_unique<MainWindow>();
     // A tall window: the 16:9 box leaves bars above and below.
@@ -315,6 +318,37 @@ void TestLiveView::lateFrameKeepsCamera()
     QTRY_COMPARE_WITH_TIMEOUT(slowOnes, 0, 15000);
     disconnect(slow);
     QVERIFY2(waitForNewFrames(30), "the camera stopped after a frame was taken late");
+}
+
+// A window busy for a while shows the camera's picture of now next, not the ones it missed,
+// and the camera loses nothing meanwhile: the pictures waiting for the window do not hold up
+// the camera's stream (which also feeds a recording).
+void TestLiveView::newestPictureAfterAStall()
+{
+    QVERIFY(window);
+    QVideoSink *sink = sinkOf(window.get());
+    QVERIFY(sink);
+    QVERIFY(waitForNewFrames(3));
+    const int lostBefore = TestBench::lostFrames(cameraId);
+    QList<qint64> stamps; // us of camera time
+    const QMetaObject::Connection record
+        = connect(sink, &QVideoSink::videoFrameChanged, this, [&stamps](const QVideoFrame &frame) {
+              if (stamps.isEmpty())
+                  QThread::msleep(280); // within Qt's wait; the camera goes on meanwhile
+              stamps << frame.startTime();
+          });
+    QVERIFY(QTest::qWaitFor([&] { return stamps.size() >= 4; }, 15000));
+    disconnect(record);
+    qDebug() << "camera time of the pictures from the stall on (ms):" << [&] {
+        QList<qint64> ms;
+        for (qint64 t : stamps)
+            ms << (t - stamps.first()) / 1000;
+        return ms;
+    }();
+    // The next picture is from the end of the stall (queued ones would follow the first
+    // 33 ms apart).
+    QVERIFY2(stamps[1] - stamps[0] >= 150000, "the window showed pictures it had missed");
+    QCOMPARE(TestBench::lostFrames(cameraId) - lostBefore, 0);
 }
 
 void TestLiveView::cleanupTestCase()
