@@ -13,10 +13,12 @@
 //
 // Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording. The two
 // cores are the last two this process may use unless --cores names them.
+#include "benchprocess.h"
 #include "liveframegeometry.h"
 #include "mainwindow.h"
 #include "testbench.h"
 #include "videodeviceproviders.h"
+#include "windowprobe.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,61 +42,13 @@
 #include <cstdio>
 #include <functional>
 
+using namespace BenchProcess;
+using WindowProbe::PaintCounter;
+
 namespace {
 
 const QString cameraName = QStringLiteral("Tarnovex Full HD Camera");
 constexpr double frameUs = 1e6 / 30;
-
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMiB(qint64 pid = 0)
-{
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid)
-                     : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Runs the event loop for `ms`, or until `done` holds (looked at every 20 ms): idle between
-// events, as the program's own loop is, so the bench's waiting costs no CPU.
-void runEvents(qint64 ms, const std::function<bool()> &done = {})
-{
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done && done())
-            loop.quit();
-    });
-    look.start(20);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 int fileFrames(const QString &file)
 {
@@ -387,50 +341,40 @@ int main(int argc, char **argv)
         / std::max(0.001, p.value(QStringLiteral("recordSeconds")));
     const int delivered = int(p.value(QStringLiteral("delivered")));
     const int kept = int(p.value(QStringLiteral("fileFrames")));
-    auto verdict = [](bool met) {
-        return met ? "met" : "NOT met";
+    // One figure of the program beside the pipeline's, and its target when it has one.
+    auto row = [&out](const QString &what, const QString &program, const QString &pipeline,
+                      const QString &target = QString(), bool met = true) {
+        out << QStringLiteral("  %1 %2 %3").arg(what, -44).arg(program, 10).arg(pipeline, 10);
+        if (!target.isEmpty())
+            out << "   " << target << ": " << (met ? "met" : "NOT met");
+        out << Qt::endl;
+    };
+    auto number = [](double value, int decimals) {
+        return QString::number(value, 'f', decimals);
     };
 
     out << "view " << view.width() << "x" << view.height() << ", picture shown at " << shown.width()
         << "x" << shown.height() << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3").arg(QString(), -44).arg("program", 10).arg("pipeline", 10)
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3   target <= 1.3 x pipeline: %4")
-               .arg(QStringLiteral("CPU ms per frame shown, live view alone"), -44)
-               .arg(liveMs, 10, 'f', 2)
-               .arg(pipeLiveMs, 10, 'f', 2)
-               .arg(verdict(liveMs <= 1.3 * pipeLiveMs))
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3   target <= 1.3 x pipeline: %4")
-               .arg(QStringLiteral("CPU ms per frame shown, while recording"), -44)
-               .arg(recordMs, 10, 'f', 2)
-               .arg(pipeRecordMs, 10, 'f', 2)
-               .arg(verdict(recordMs <= 1.3 * pipeRecordMs))
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3   target >= 25: %4")
-               .arg(QStringLiteral("frames shown per second while recording"), -44)
-               .arg(shownPerSecond, 10, 'f', 1)
-               .arg(recording.rendered * 30.0 / std::max(1, recordFrames), 10, 'f', 1)
-               .arg(verdict(shownPerSecond >= 25))
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3   every frame: %4 (camera lost %5)")
-               .arg(QStringLiteral("frames in the file / camera delivered"), -44)
-               .arg(QStringLiteral("%1/%2").arg(kept).arg(delivered), 10)
-               .arg(QStringLiteral("%1/%2").arg(recording.fileFrames).arg(recording.frames), 10)
-               .arg(verdict(kept >= delivered))
-               .arg(int(p.value(QStringLiteral("lost"))))
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3")
-               .arg(QStringLiteral("resident MiB after %1 s live").arg(liveSeconds), -44)
-               .arg(p.value(QStringLiteral("liveMiB")), 10, 'f', 1)
-               .arg(alone.mib, 10, 'f', 1)
-        << Qt::endl;
-    out << QStringLiteral("  %1 %2 %3   target <= 250: %4")
-               .arg(QStringLiteral("resident MiB after %1 s recording").arg(recordSeconds), -44)
-               .arg(p.value(QStringLiteral("recordMiB")), 10, 'f', 1)
-               .arg(recording.mib, 10, 'f', 1)
-               .arg(verdict(p.value(QStringLiteral("recordMiB")) <= 250))
-        << Qt::endl;
+    row(QString(), QStringLiteral("program"), QStringLiteral("pipeline"));
+    row(QStringLiteral("CPU ms per frame shown, live view alone"), number(liveMs, 2),
+        number(pipeLiveMs, 2), QStringLiteral("target <= 1.3 x pipeline"),
+        liveMs <= 1.3 * pipeLiveMs);
+    row(QStringLiteral("CPU ms per frame shown, while recording"), number(recordMs, 2),
+        number(pipeRecordMs, 2), QStringLiteral("target <= 1.3 x pipeline"),
+        recordMs <= 1.3 * pipeRecordMs);
+    row(QStringLiteral("frames shown per second while recording"), number(shownPerSecond, 1),
+        number(recording.rendered * 30.0 / std::max(1, recordFrames), 1),
+        QStringLiteral("target >= 25"), shownPerSecond >= 25);
+    row(QStringLiteral("frames in the file / camera delivered"),
+        QStringLiteral("%1/%2").arg(kept).arg(delivered),
+        QStringLiteral("%1/%2").arg(recording.fileFrames).arg(recording.frames),
+        QStringLiteral("every frame (camera lost %1)").arg(int(p.value(QStringLiteral("lost")))),
+        kept >= delivered);
+    row(QStringLiteral("resident MiB after %1 s live").arg(liveSeconds),
+        number(p.value(QStringLiteral("liveMiB")), 1), number(alone.mib, 1));
+    row(QStringLiteral("resident MiB after %1 s recording").arg(recordSeconds),
+        number(p.value(QStringLiteral("recordMiB")), 1), number(recording.mib, 1),
+        QStringLiteral("target <= 250"), p.value(QStringLiteral("recordMiB")) <= 250);
     out << "  (pipeline, start excepted: frames rendered " << alone.rendered << " of " << liveFrames
         << " alone, " << recording.rendered << " of " << recordFrames << " while recording)"
         << Qt::endl;
