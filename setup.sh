@@ -24,6 +24,7 @@ packages=(
     desktop-file-utils python3
     dosfstools fusefat # the FAT storage test: mkfs.vfat, and FUSE FAT where the kernel has no vfat
     gstreamer1.0-x # ximagesink: the camera start benchmark's gst-launch pipeline
+    libyuv-dev # the live view's scaling and colour conversion
 )
 
 as_root() {

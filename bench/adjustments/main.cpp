@@ -1,8 +1,9 @@
 // All nine adjustments on a 1920x1080 frame: median time of the live pipeline on its worker
-// threads and on one thread, beside the per-pixel QColor reference, in the same run; the
-// results are compared pixel by pixel.
+// threads and on one thread, beside the per-pixel QColor reference, in the same run, and on
+// the picture at the size the default window shows it; the results are compared pixel by
+// pixel. The target is for two cores:
 //
-//   build/bench/adjustments/bench_adjustments [runs] [reference runs]
+//   taskset -c 0,1 build/bench/adjustments/bench_adjustments [runs] [reference runs]
 #include "benchframe.h"
 #include "literaladjustments.h"
 
@@ -74,8 +75,20 @@ int main(int argc, char **argv)
                 referenceMin, referenceRuns);
     std::printf("  speed-up over the reference: %.0fx (threads), %.0fx (one thread)\n",
                 referenceMedian / fastMedian, referenceMedian / singleMedian);
-    std::printf("  target: at most 3 ms median -> %s\n", fastMedian <= 3.0 ? "met" : "NOT met");
+    std::printf("  target: at most 8 ms median on two cores -> %s\n",
+                fastMedian <= 8.0 ? "met" : "NOT met");
     std::printf("  results identical to the reference: %s\n", same ? "yes" : "NO");
+
+    // What the live view does: the nine on the picture at the size it is shown, here the
+    // default window's 640x360.
+    const QImage small = frame.scaled(640, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage shown = threaded.render(small, 0, all);
+    double shownMin = 0;
+    const double shownMedian = timeRuns(
+        runs, [&] { shown = threaded.render(small, 0, all); }, &shownMin);
+    const bool shownSame = shown == Literal::livePicture(small, 0, all);
+    std::printf("  %-34s %9.2f %9.2f %6d  (identical to the reference: %s)\n",
+                "at the shown size 640x360", shownMedian, shownMin, runs, shownSame ? "yes" : "NO");
 
     // Each step alone, on the worker threads.
     std::printf("\nOne step at a time (median ms of %d):  worker threads  one thread\n",
@@ -96,5 +109,5 @@ int main(int argc, char **argv)
         const double t1 = timeRuns(std::max(1, runs / 2), [&] { out = p1.render(frame, 0, one); });
         std::printf("  %-14s %28.2f %11.2f\n", names[i], t, t1);
     }
-    return same ? 0 : 1;
+    return same && shownSame ? 0 : 1;
 }

@@ -1,13 +1,13 @@
 // Frames the live view paints in 10 seconds from a 1920x1080 30 fps MJPEG virtual camera with
 // the moving picture and a real camera's timing, through the real back end, in a 1920x1080
 // window. Runs inside the test bench runner with an X display (see run-liveframes.sh).
-#include "cputime.h"
+#include "benchprocess.h"
 #include "mainwindow.h"
 #include "testbench.h"
 #include "videodeviceproviders.h"
+#include "windowprobe.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,31 +18,8 @@
 
 #include <cstdio>
 
-namespace {
+using WindowProbe::PaintCounter;
 
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void wait(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -78,7 +55,7 @@ int main(int argc, char **argv)
     // Grow the window until the live view is 1920 x 1080 (the side panel takes its share).
     for (int i = 0; i < 5 && live->size() != QSize(1920, 1080); ++i) {
         window.resize(window.size() + QSize(1920, 1080) - live->size());
-        wait(300);
+        BenchProcess::runEvents(300);
     }
     if (adjusted) {
         window.setBrightness(20);
@@ -93,15 +70,15 @@ int main(int argc, char **argv)
         window.rotation180DegreeWithMirror();
     }
     PaintCounter counter(live);
-    wait(3000); // the pipeline settles
+    BenchProcess::runEvents(3000); // the pipeline settles
 
     const int before = counter.paints;
-    const double cpuBefore = BenchCpu::processSeconds();
+    const double cpuBefore = BenchProcess::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    wait(10000);
+    BenchProcess::runEvents(10000);
     const int painted = counter.paints - before;
-    const double cpu = BenchCpu::processSeconds() - cpuBefore;
+    const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
     std::printf("%-28s view %dx%d  painted %3d of 300 in %.1f s  CPU %.1f s\n", qPrintable(label),
                 live->width(), live->height(), painted, clock.elapsed() / 1000.0, cpu);
     std::fflush(stdout);

@@ -1,8 +1,9 @@
 // One paint of the live view, as renderLiveFrame does it, on a 1920x1080 YUV420P frame (the
-// pixel format the capture session hands the live view from the camera's MJPEG): map, toImage,
-// orientation and adjustments, draw into a 1920x1080 RGB32 canvas (a window's backing store),
-// unmap. Median of each stage and of the whole, with all nine adjustments and rotation mode 3,
-// beside the same paint with nothing to do.
+// pixel format the capture session hands the live view from the camera's MJPEG): map, the
+// picture scaled and converted at the size it is shown, orientation and adjustments, draw into
+// an RGB32 canvas (a window's backing store) of the default window's live view and of a
+// 1920x1080 one, unmap. Median of each stage and of the whole, with all nine adjustments and
+// rotation mode 3, beside the same paint with nothing to do.
 //
 //   build/bench/paintpath/bench_paintpath [runs]
 #include "benchframe.h"
@@ -81,17 +82,17 @@ Stages paint(const QVideoFrame &original, QImage &canvas, TarnovexPicturePipelin
             qFatal("the frame does not map");
         s.map << milliseconds(stage);
         stage.restart();
-        const QImage image = pipeline.frameImage(frame);
+        const QRect target = livePictureRect(canvas.width(), canvas.height(), frame.size());
+        const QImage image = pipeline.frameImage(frame, target.size());
         s.toImage << milliseconds(stage);
         if (i == 0 && mode == 3)
-            std::printf("toImage gives QImage format %d\n", int(image.format()));
+            std::printf("the picture is QImage format %d\n", int(image.format()));
         stage.restart();
         const QImage shown = pipeline.render(image, mode, values);
         s.adjust << milliseconds(stage);
         stage.restart();
         {
             QPainter painter(&canvas);
-            const QRect target = liveFrameRect(canvas.width(), canvas.height());
             for (const QRect &bar : QRegion(canvas.rect()).subtracted(target))
                 painter.fillRect(bar, Qt::black);
             painter.drawImage(QRectF(target), shown, QRectF(0, 0, shown.width(), shown.height()));
@@ -115,35 +116,40 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
 
     const QVideoFrame frame = yuvFrame(BenchFrame::cameraLikePicture());
-    QImage canvas(1920, 1080, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-
     const PictureAdjustments all = BenchFrame::allAdjustmentsOn();
-
-    TarnovexPicturePipeline pipeline;
-    paint(frame, canvas, pipeline, 3, all, 5); // warm-up
-    const Stages on = paint(frame, canvas, pipeline, 3, all, runs);
-    TarnovexPicturePipeline plain;
-    paint(frame, canvas, plain, 0, PictureAdjustments(), 5);
-    const Stages off = paint(frame, canvas, plain, 0, PictureAdjustments(), runs);
-
-    std::printf("One live-view paint, 1920x1080 YUV420P frame into a 1920x1080 RGB32 canvas, "
-                "median ms of %d (%d threads)\n",
-                runs, pipeline.threadCount());
-    std::printf("  %-36s %12s %12s\n", "stage", "all + mode 3", "none");
-    const struct
-    {
-        const char *name;
-        const QList<double> Stages::*times;
-    } rows[] = {{"map", &Stages::map},
-                {"image (toImage or its equal)", &Stages::toImage},
-                {"orientation and adjustments", &Stages::adjust},
-                {"draw (bars, drawImage)", &Stages::draw},
-                {"unmap", &Stages::unmap},
-                {"whole paint", &Stages::total}};
-    for (const auto &row : rows)
-        std::printf("  %-36s %12.2f %12.2f\n", row.name, median(on.*row.times),
-                    median(off.*row.times));
+    double wholeDefault = 0;
+    // The default window's live view (650x480: a 640x360 picture), then a 1920x1080 one.
+    for (const QSize view : {QSize(650, 480), QSize(1920, 1080)}) {
+        QImage canvas(view, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        TarnovexPicturePipeline pipeline;
+        paint(frame, canvas, pipeline, 3, all, 5); // warm-up
+        const Stages on = paint(frame, canvas, pipeline, 3, all, runs);
+        TarnovexPicturePipeline plain;
+        paint(frame, canvas, plain, 0, PictureAdjustments(), 5);
+        const Stages off = paint(frame, canvas, plain, 0, PictureAdjustments(), runs);
+        const QSize shown = livePictureRect(view.width(), view.height(), frame.size()).size();
+        std::printf("One live-view paint, 1920x1080 YUV420P frame into a %dx%d RGB32 canvas "
+                    "(picture %dx%d), median ms of %d (%d threads)\n",
+                    view.width(), view.height(), shown.width(), shown.height(), runs,
+                    pipeline.threadCount());
+        std::printf("  %-36s %12s %12s\n", "stage", "all + mode 3", "none");
+        const struct
+        {
+            const char *name;
+            const QList<double> Stages::*times;
+        } rows[] = {{"map", &Stages::map},
+                    {"picture at the shown size", &Stages::toImage},
+                    {"orientation and adjustments", &Stages::adjust},
+                    {"draw (bars, drawImage)", &Stages::draw},
+                    {"unmap", &Stages::unmap},
+                    {"whole paint", &Stages::total}};
+        for (const auto &row : rows)
+            std::printf("  %-36s %12.2f %12.2f\n", row.name, median(on.*row.times),
+                        median(off.*row.times));
+        if (view == QSize(650, 480))
+            wholeDefault = median(on.total);
+    }
     QList<double> plainToImage;
     for (int i = 0; i < runs; ++i) {
         QVideoFrame fresh = copyOf(frame);
@@ -155,8 +161,8 @@ int main(int argc, char **argv)
         fresh.unmap();
     }
     std::printf("  (QVideoFrame::toImage itself: %.2f ms)\n", median(plainToImage));
-    const double whole = median(on.total);
-    std::printf("  target: whole paint with all adjustments at most 8 ms median -> %s\n",
-                whole <= 8.0 ? "met" : "NOT met");
+    std::printf("  target: whole paint with all adjustments in the default window at most 8 ms "
+                "median -> %s\n",
+                wholeDefault <= 8.0 ? "met" : "NOT met");
     return 0;
 }

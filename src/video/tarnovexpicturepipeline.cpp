@@ -4,7 +4,6 @@
 #include "liveframegeometry.h"
 #include "pixeladjustments.h"
 
-#include <QDebug>
 #include <QSemaphore>
 #include <QThread>
 #include <QVideoFrame>
@@ -242,78 +241,15 @@ void TarnovexPicturePipeline::forEachBand(int height, const std::function<void(i
     job->done.acquire(job->bands);
 }
 
-QImage TarnovexPicturePipeline::frameImage(const QVideoFrame &frame)
+QImage TarnovexPicturePipeline::frameImage(const QVideoFrame &frame, QSize size)
 {
-    const bool yuv420 = frame.isMapped() && frame.pixelFormat() == QVideoFrameFormat::Format_YUV420P
-        && frame.planeCount() == 3 && frame.width() % 2 == 0 && frame.height() % 2 == 0
-        && frame.width() > 0 && frame.height() > 0;
-    if (!yuv420)
-        return frame.toImage();
-    if (frame.surfaceFormat() != checkedFormat) {
-        // A new size or colour description: check again.
-        checkedFormat = frame.surfaceFormat();
-        yuvAgreement = Agreement::Unknown;
-    }
-    if (yuvAgreement == Agreement::Different)
-        return frame.toImage();
-    if (yuvAgreement == Agreement::Same)
-        return convertYuv420(frame);
-    const QImage reference = frame.toImage();
-    const QImage converted = convertYuv420(frame);
-    yuvAgreement = reference == converted ? Agreement::Same : Agreement::Different;
-    qDebug() << "Live view: YUV 4:2:0 frames"
-             << (yuvAgreement == Agreement::Same ? "converted on the worker threads"
-                                                 : "converted by toImage");
-    return reference;
-}
-
-// The integer BT.601 conversion of Qt's own frame converter, nearest chroma sample.
-QImage TarnovexPicturePipeline::convertYuv420(const QVideoFrame &frame)
-{
-    if (!converted.isDetached() || converted.size() != frame.size())
-        converted = QImage(frame.size(), QImage::Format_RGB32);
-    if (converted.isNull())
-        return frame.toImage();
-    QImage &image = converted;
-    const uchar *const yPlane = frame.bits(0);
-    const uchar *const uPlane = frame.bits(1);
-    const uchar *const vPlane = frame.bits(2);
-    const qsizetype yStride = frame.bytesPerLine(0);
-    const qsizetype uStride = frame.bytesPerLine(1);
-    const qsizetype vStride = frame.bytesPerLine(2);
-    uchar *const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const int w = frame.width();
-    forEachBand(frame.height() / 2, [=](int row0, int row1) {
-        auto clamp = [](int v) {
-            return uint(v < 0 ? 0 : (v > 255 ? 255 : v));
-        };
-        for (int row = row0; row < row1; ++row) {
-            const uchar *uRow = uPlane + row * uStride;
-            const uchar *vRow = vPlane + row * vStride;
-            const uchar *y0 = yPlane + (2 * row) * yStride;
-            const uchar *y1 = y0 + yStride;
-            QRgb *out0 = reinterpret_cast<QRgb *>(bits + (2 * row) * stride);
-            QRgb *out1 = reinterpret_cast<QRgb *>(bits + (2 * row + 1) * stride);
-            for (int x = 0; x < w; x += 2) {
-                const int uu = uRow[x / 2] - 128;
-                const int vv = vRow[x / 2] - 128;
-                const int rv = 409 * vv + 128;
-                const int guv = 100 * uu + 208 * vv + 128;
-                const int bu = 516 * uu + 128;
-                const int ys[4] = {y0[x], y0[x + 1], y1[x], y1[x + 1]};
-                QRgb px[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int yy = (ys[k] - 16) * 298;
-                    px[k] = 0xff000000u | clamp((yy + rv) >> 8) << 16 | clamp((yy - guv) >> 8) << 8
-                        | clamp((yy + bu) >> 8);
-                }
-                out0[x] = px[0];
-                out0[x + 1] = px[1];
-                out1[x] = px[2];
-                out1[x + 1] = px[3];
-            }
-        }
-    });
+    if (size.isEmpty())
+        size = frame.size();
+    QImage image = converter.convert(frame, size);
+    if (!image.isNull())
+        return image;
+    image = frame.toImage();
+    if (!image.isNull() && image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }

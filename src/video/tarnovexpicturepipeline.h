@@ -1,11 +1,11 @@
 #pragma once
 
 #include "adjustmenttables.h"
+#include "liveframeconverter.h"
 #include "pictureadjustments.h"
 
 #include <QImage>
 #include <QThreadPool>
-#include <QVideoFrameFormat>
 
 #include <functional>
 
@@ -31,16 +31,14 @@ public:
 
     QImage render(const QImage &image, int rotationMode, const PictureAdjustments &values);
 
-    // The picture of a frame mapped for reading, pixel for pixel what QVideoFrame::toImage
-    // gives. A YUV 4:2:0 frame is converted on the worker threads once the first such frame
-    // of its size and colour description has shown that this conversion and toImage agree
-    // here; otherwise it is toImage.
-    QImage frameImage(const QVideoFrame &frame);
+    // The picture of a frame mapped for reading, at `size` (the frame's own when empty): YUV
+    // frames converted once at that size (liveframeconverter.h), other formats through
+    // QVideoFrame::toImage and scaled.
+    QImage frameImage(const QVideoFrame &frame, QSize size = QSize());
 
 private:
     void prepare(const PictureAdjustments &values);
     QImage renderStepByStep(const QImage &image, int rotationMode) const;
-    QImage convertYuv420(const QVideoFrame &frame);
     // Runs work(y0, y1) over bands of rows 0 .. height on the workers and this thread.
     void forEachBand(int height, const std::function<void(int, int)> &work);
     struct Frame
@@ -76,12 +74,8 @@ private:
     AdjustmentTables::LevelTable finalGreen; // (and the early levels when no colour-space
     AdjustmentTables::LevelTable finalBlue; // step sits between them)
 
-    enum class Agreement { Unknown, Same, Different };
-    Agreement yuvAgreement = Agreement::Unknown;
-    QVideoFrameFormat checkedFormat; // of the frame the agreement was seen on
-
     int threads = 1;
     QThreadPool pool;
     QImage output; // reused while nobody else holds it
-    QImage converted; // the same for frame pictures
+    LiveFrameConverter converter;
 };

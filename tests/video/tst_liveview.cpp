@@ -67,17 +67,19 @@ private slots:
     void initTestCase();
     void nothingBeforeTheFirstFrame();
     void openCamera();
-    void pictureFillsTheBoxBarsBlack();
+    void pictureKeepsItsShapeBarsBlack();
     void rotationModes_data();
     void rotationModes();
     void cameraFramesThroughTheChain();
     void sliderActsOnTheNextFrame();
     void lateFrameKeepsCamera();
+    void newestPictureAfterAStall();
     void cleanupTestCase();
 
 private:
     bool waitForNewFrames(int count);
     std::unique_ptr<MainWindow> window;
+    QString cameraId;
 };
 
 void TestLiveView::initTestCase()
@@ -113,7 +115,8 @@ void TestLiveView::openCamera()
     // The still quadrant picture: the checks below look at the picture up to its corners.
     TestBench::CameraOptions still;
     still.picture = TestBench::Picture::Quadrants;
-    QVERIFY(!TestBench::plugCamera(cameraName, TestBench::defaultCameraFormats(), still).isEmpty());
+    cameraId = TestBench::plugCamera(cameraName, TestBench::defaultCameraFormats(), still);
+    QVERIFY(!cameraId.isEmpty());
     QVERIFY(TestBench::waitForVideoInput(cameraName));
     window = std::make_unique<MainWindow>();
     // A tall window: the 16:9 box leaves bars above and below.
@@ -123,11 +126,12 @@ void TestLiveView::openCamera()
     QVERIFY(waitForNewFrames(3));
     QTRY_COMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
     qDebug() << "camera frames:" << sinkOf(window.get())->videoFrame().pixelFormat()
-             << sinkOf(window.get())->videoFrame().toImage().format();
+             << sinkOf(window.get())->videoFrame().surfaceFormat().colorRange();
 }
 
-// The whole picture is stretched into the 16:9 box (also a 4:3 one); the bars are black.
-void TestLiveView::pictureFillsTheBoxBarsBlack()
+// The picture keeps its aspect ratio in the 16:9 box (a 4:3 one pillarboxed); everything
+// beside it is black.
+void TestLiveView::pictureKeepsItsShapeBarsBlack()
 {
     QVERIFY(window);
     for (int resolution : {0, 2}) { // 1920 x 1080, then 640 x 480
@@ -139,16 +143,29 @@ void TestLiveView::pictureFillsTheBoxBarsBlack()
         const QImage painted = paintLive(window.get());
         const QRect box = liveFrameRect(painted.width(), painted.height());
         QVERIFY2(box != painted.rect(), "the window should leave bars beside the box");
+        const QRect picture = livePictureRect(painted.width(), painted.height(), size);
+        if (resolution == 0)
+            QCOMPARE(picture, box);
+        else
+            QCOMPARE(picture.height(), box.height());
+        // Measured on the painted image: the columns and rows that are not black.
+        QRect seen;
         for (int y = 0; y < painted.height(); ++y) {
-            for (int x = 0; x < painted.width(); x += 3) {
+            for (int x = 0; x < painted.width(); ++x) {
                 const QRgb p = painted.pixel(x, y);
                 QVERIFY(p != unpainted);
-                if (!box.contains(x, y))
+                if (!picture.contains(x, y))
                     QCOMPARE(p, qRgb(0, 0, 0));
+                else if (qRed(p) + qGreen(p) + qBlue(p) > 60)
+                    seen |= QRect(x, y, 1, 1);
             }
         }
-        // Close to the box's corners: still the picture's quadrants, so nothing is cut off.
-        const QRect inner = box.adjusted(8, 8, -8, -8);
+        QCOMPARE(seen, picture);
+        const double aspect = double(seen.width()) / seen.height();
+        QVERIFY2(qAbs(aspect - double(size.width()) / size.height()) < 0.01,
+                 qPrintable(QString::number(aspect)));
+        // Close to the picture's corners: still its quadrants, so nothing is cut off.
+        const QRect inner = picture.adjusted(8, 8, -8, -8);
         QVERIFY(near(painted.pixel(inner.topLeft()), TestBench::pictureColour(Quadrant::TopLeft)));
         QVERIFY(
             near(painted.pixel(inner.topRight()), TestBench::pictureColour(Quadrant::TopRight)));
@@ -203,13 +220,17 @@ void TestLiveView::rotationModes()
     menu[0]->trigger();
 }
 
-// Camera frames as the live view gets them, through the adjustments: the same pixels as the
-// per-pixel reference, for value sets with clamping, skipped values and every mode.
+// Camera frames as the live view gets them, at the size it shows them, through the
+// adjustments: the same pixels as the per-pixel reference on that picture, for value sets with
+// clamping, skipped values and every mode.
 void TestLiveView::cameraFramesThroughTheChain()
 {
     QVERIFY(window);
     window->resolutionTo3rd();
     QTRY_COMPARE_WITH_TIMEOUT(sinkOf(window.get())->videoFrame().size(), QSize(640, 480), 15000);
+    const QSize shown = livePictureRect(liveView(window.get())->width(),
+                                        liveView(window.get())->height(), QSize(640, 480))
+                            .size();
     PictureAdjustments all;
     all.brightness = 80;
     all.contrast = 35;
@@ -236,11 +257,10 @@ void TestLiveView::cameraFramesThroughTheChain()
         QVERIFY(waitForNewFrames(1));
         QVideoFrame frame = sinkOf(window.get())->videoFrame();
         QVERIFY(frame.map(QVideoFrame::ReadOnly));
-        const QImage image = frame.toImage();
-        // The picture the live view takes from the frame is toImage's, pixel for pixel.
-        const QString same = ImageCompare::difference(pipeline.frameImage(frame), image);
-        QVERIFY2(same.isEmpty(), qPrintable(same));
+        const QImage image = pipeline.frameImage(frame, shown).copy();
         frame.unmap();
+        QCOMPARE(image.size(), shown);
+        QVERIFY(TestBench::showsPicture(image));
         for (int s = 0; s < sets.size(); ++s) {
             const int mode = (n + s) % 4;
             const QString diff = ImageCompare::difference(
@@ -298,6 +318,37 @@ void TestLiveView::lateFrameKeepsCamera()
     QTRY_COMPARE_WITH_TIMEOUT(slowOnes, 0, 15000);
     disconnect(slow);
     QVERIFY2(waitForNewFrames(30), "the camera stopped after a frame was taken late");
+}
+
+// A window busy for a while shows the camera's picture of now next, not the ones it missed,
+// and the camera loses nothing meanwhile: the pictures waiting for the window do not hold up
+// the camera's stream (which also feeds a recording).
+void TestLiveView::newestPictureAfterAStall()
+{
+    QVERIFY(window);
+    QVideoSink *sink = sinkOf(window.get());
+    QVERIFY(sink);
+    QVERIFY(waitForNewFrames(3));
+    const int lostBefore = TestBench::lostFrames(cameraId);
+    QList<qint64> stamps; // us of camera time
+    const QMetaObject::Connection record
+        = connect(sink, &QVideoSink::videoFrameChanged, this, [&stamps](const QVideoFrame &frame) {
+              if (stamps.isEmpty())
+                  QThread::msleep(280); // within Qt's wait; the camera goes on meanwhile
+              stamps << frame.startTime();
+          });
+    QVERIFY(QTest::qWaitFor([&] { return stamps.size() >= 4; }, 15000));
+    disconnect(record);
+    qDebug() << "camera time of the pictures from the stall on (ms):" << [&] {
+        QList<qint64> ms;
+        for (qint64 t : stamps)
+            ms << (t - stamps.first()) / 1000;
+        return ms;
+    }();
+    // The next picture is from the end of the stall (queued ones would follow the first
+    // 33 ms apart).
+    QVERIFY2(stamps[1] - stamps[0] >= 150000, "the window showed pictures it had missed");
+    QCOMPARE(TestBench::lostFrames(cameraId) - lostBefore, 0);
 }
 
 void TestLiveView::cleanupTestCase()

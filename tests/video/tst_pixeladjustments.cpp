@@ -11,6 +11,7 @@
 #include <QVideoFrame>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -107,8 +108,9 @@ private slots:
     void targetRectangle_data();
     void targetRectangle();
     void orientation();
-    void framePictureIsToImage_data();
-    void framePictureIsToImage();
+    void pictureRectangle_data();
+    void pictureRectangle();
+    void framePictureOfOtherFormats();
 };
 
 void TestPixelAdjustments::numbers_data()
@@ -524,66 +526,52 @@ void TestPixelAdjustments::orientation()
     }
 }
 
-void TestPixelAdjustments::framePictureIsToImage_data()
+void TestPixelAdjustments::pictureRectangle_data()
 {
-    QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("structured"); // every chroma pair beside many luma values
-    QTest::newRow("yuv420p 640x480")
-        << QVideoFrameFormat::Format_YUV420P << QSize(640, 480) << false;
-    QTest::newRow("yuv420p 1920x1080")
-        << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << false;
-    QTest::newRow("yuv420p 2x2") << QVideoFrameFormat::Format_YUV420P << QSize(2, 2) << false;
-    QTest::newRow("yuv420p odd size")
-        << QVideoFrameFormat::Format_YUV420P << QSize(63, 31) << false;
-    if (optimisedBuild())
-        QTest::newRow("yuv420p all chroma")
-            << QVideoFrameFormat::Format_YUV420P << QSize(4096, 8192) << true;
-    QTest::newRow("nv12") << QVideoFrameFormat::Format_NV12 << QSize(320, 240) << false;
-    QTest::newRow("yuyv") << QVideoFrameFormat::Format_YUYV << QSize(320, 240) << false;
-    QTest::newRow("bgra8888") << QVideoFrameFormat::Format_BGRA8888 << QSize(320, 240) << false;
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("16:9 fills the box")
+        << QSize(1920, 1080) << QSize(1280, 720) << QRect(0, 0, 1920, 1080);
+    // The box is 711 x 400: a 16:9 picture would be 711 x 399.
+    QTest::newRow("within a pixel") << QSize(1000, 400) << QSize(1920, 1080)
+                                    << QRect(144, 0, 711, 400);
+    // The box is (0, 248, 900, 504).
+    QTest::newRow("4:3 pillarboxed") << QSize(900, 1000) << QSize(640, 480)
+                                     << QRect(114, 248, 672, 504);
+    QTest::newRow("wider letterboxed") << QSize(1920, 1080) << QSize(2560, 1080)
+                                       << QRect(0, 135, 1920, 810);
+    QTest::newRow("no picture") << QSize(1000, 1000) << QSize() << QRect(0, 221, 1000, 558);
 }
 
-// The live view's frame picture is what toImage gives, for the first frame (which checks the
-// worker-thread conversion against toImage) and for the frames after it.
-void TestPixelAdjustments::framePictureIsToImage()
+void TestPixelAdjustments::pictureRectangle()
 {
-    QFETCH(QVideoFrameFormat::PixelFormat, format);
-    QFETCH(QSize, size);
-    QFETCH(bool, structured);
+    QFETCH(QSize, widget);
+    QFETCH(QSize, picture);
+    QFETCH(QRect, expected);
+    QCOMPARE(livePictureRect(widget.width(), widget.height(), picture), expected);
+}
 
+// A frame the converter does not take is toImage's picture, scaled to the size asked for.
+void TestPixelAdjustments::framePictureOfOtherFormats()
+{
+    QRandomGenerator random(7);
+    const QImage picture
+        = ImageCompare::randomFrame(random, 64, 48, QImage::Format_ARGB32_Premultiplied);
+    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRA8888));
+    QVERIFY(frame.map(QVideoFrame::WriteOnly));
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y),
+                    size_t(picture.width()) * 4);
+    frame.unmap();
+    QVERIFY(frame.map(QVideoFrame::ReadOnly));
     TarnovexPicturePipeline pipeline;
-    QRandomGenerator random(size.width());
-    for (int n = 0; n < 3; ++n) {
-        // The third frame is wider: a new frame format, checked again.
-        const QSize frameSize = n == 2 ? size + QSize(2, 0) : size;
-        QVideoFrame frame(QVideoFrameFormat(frameSize, format));
-        QVERIFY(frame.map(QVideoFrame::WriteOnly));
-        for (int plane = 0; plane < frame.planeCount(); ++plane) {
-            uchar *bits = frame.bits(plane);
-            const int bytes = frame.mappedBytes(plane);
-            const int stride = frame.bytesPerLine(plane);
-            for (int i = 0; i < bytes; ++i) {
-                if (!structured)
-                    bits[i] = uchar(random.bounded(256));
-                else if (plane == 0)
-                    bits[i] = uchar((i % stride) + 7 * (i / stride));
-                else if (plane == 1)
-                    bits[i] = uchar(i % stride);
-                else
-                    bits[i] = uchar(i / stride + ((i % stride) >> 8) * 37);
-            }
-        }
-        frame.unmap();
-        QVERIFY(frame.map(QVideoFrame::ReadOnly));
-        const QImage picture = pipeline.frameImage(frame);
-        const QImage expected = frame.toImage();
-        frame.unmap();
-        const QString diff = difference(picture, expected);
-        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("frame %1: %2").arg(n).arg(diff)));
-        if (structured)
-            break;
-    }
+    const QImage expected = frame.toImage();
+    const QString diff = difference(pipeline.frameImage(frame), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    const QImage scaled = pipeline.frameImage(frame, QSize(32, 24));
+    QCOMPARE(scaled.size(), QSize(32, 24));
+    frame.unmap();
 }
 
 QTEST_MAIN(TestPixelAdjustments)

@@ -352,6 +352,12 @@ static gboolean raw_info_of(const GstStructure *s, GstVideoInfo *raw_info, GErro
         g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "no such raw format");
         return FALSE;
     }
+    if (gst_structure_has_name(s, "image/jpeg")) {
+        /* A camera's JPEG holds full-range BT.601 levels (JFIF), which is what decoders read
+         * it as; not the video-range levels a raw format of that size has. */
+        raw_info->colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+        raw_info->colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+    }
     return TRUE;
 }
 
