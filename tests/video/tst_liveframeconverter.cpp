@@ -264,12 +264,14 @@ private slots:
     void otherLayouts();
     void unconvertedFormats();
     void cleanup();
+    void cleanupTestCase();
 
 private:
     // Frames of a running camera in that format, as the capture session hands them out.
     QList<QVideoFrame> cameraFrames(const QByteArray &fourcc, QSize size, int count);
     static void checkConversion(LiveFrameConverter &converter, const QVideoFrame &frame,
                                 const QString &what, int atSizeMax = sameSizeMax);
+    QList<QVideoFrame> layoutSource; // the camera frame the other layouts are made from
 };
 
 void TestLiveFrameConverter::initTestCase()
@@ -290,20 +292,23 @@ QList<QVideoFrame> TestLiveFrameConverter::cameraFrames(const QByteArray &fourcc
     if (TestBench::plugCamera(cameraName, {{fourcc, size, 30}}).isEmpty()
         || !TestBench::waitForVideoInput(cameraName))
         return {};
+    QList<QVideoFrame> frames; // outlives the sink, which may deliver while it stops
     QMediaCaptureSession session;
     QVideoSink sink;
     session.setVideoSink(&sink); // the sink first: see the bench README
     QCamera camera(TestBench::videoInput(cameraName));
     session.setCamera(&camera);
-    QList<QVideoFrame> frames;
-    connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-        // Each a new picture: the first one comes twice (preroll, then rendered).
-        if (frames.size() < count
-            && (frames.isEmpty() || frames.last().startTime() != frame.startTime()))
-            frames << frame;
-    });
+    const QMetaObject::Connection taking
+        = connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
+              // Each a new picture: the first one comes twice (preroll, then rendered).
+              if (frames.size() < count
+                  && (frames.isEmpty() || frames.last().startTime() != frame.startTime()))
+                  frames << frame;
+          });
     camera.start();
-    QTest::qWaitFor([&] { return frames.size() >= count; }, 20000);
+    if (!QTest::qWaitFor([&] { return frames.size() >= count; }, 20000))
+        qWarning("the camera gave %d of %d pictures", int(frames.size()), count);
+    disconnect(taking);
     camera.stop();
     return frames;
 }
@@ -407,17 +412,21 @@ void TestLiveFrameConverter::otherLayouts()
     QFETCH(QVideoFrameFormat::ColorSpace, space);
     QFETCH(QVideoFrameFormat::ColorRange, range);
     QFETCH(int, atSizeMax);
-    static QList<QVideoFrame> frames;
-    if (frames.isEmpty())
-        frames = cameraFrames("MJPG", QSize(1280, 720), 1);
-    QCOMPARE(frames.size(), 1);
-    QVideoFrame source = frames.first();
+    if (layoutSource.isEmpty())
+        layoutSource = cameraFrames("MJPG", QSize(1280, 720), 1);
+    QCOMPARE(layoutSource.size(), 1);
+    QVideoFrame source = layoutSource.first();
     QVERIFY(source.map(QVideoFrame::ReadOnly));
     const QVideoFrame frame = repacked(source, format, space, range);
     source.unmap();
     QVERIFY(frame.isValid());
     LiveFrameConverter converter;
     checkConversion(converter, frame, QString::fromLatin1(QTest::currentDataTag()), atSizeMax);
+}
+
+void TestLiveFrameConverter::cleanupTestCase()
+{
+    layoutSource.clear();
 }
 
 // Formats it does not take, and frames that are not mapped, give a null image: the caller
