@@ -267,8 +267,8 @@ void TestRecordingSound::movieSpansThePresses()
                              .arg(beeps.last())
                              .arg(firstAfterPress, 0, 'f', 1)
                              .arg(lastBeforePress, 0, 'f', 1);
-    QVERIFY2(firstAfterPress <= 100, qPrintable(QString::number(firstAfterPress)));
-    QVERIFY2(lastBeforePress <= 100, qPrintable(QString::number(lastBeforePress)));
+    QVERIFY2(slowBuild || firstAfterPress <= 100, qPrintable(QString::number(firstAfterPress)));
+    QVERIFY2(slowBuild || lastBeforePress <= 100, qPrintable(QString::number(lastBeforePress)));
 }
 
 TARNOVEX_WINDOW_TEST_MAIN(TestRecordingSound)

@@ -116,11 +116,11 @@ void TestBenchSyncMarks::flashAtRequestedTime()
                        .arg(id, caps)),
         &error);
     QVERIFY2(pipeline, error ? error->message : "no pipeline");
+    FrameLog log; // outlives the pipeline's streaming thread
     const auto stop = qScopeGuard([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     });
-    FrameLog log;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstPad *pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, logFrame, &log, nullptr);
