@@ -19,7 +19,7 @@
 // n / 30 s), the movie's pictures their frame code (tools/testbench/framestamp.h) and the same
 // time stamps, so "start +2" is the movie's first picture two frames after the one on screen at
 // the start press, and "stop -1" its last picture one frame before the one on screen at the
-// stop press.
+// stop press ("stop +1": one frame after it, captured before the press but not shown yet).
 #include "busymachine.h"
 #include "cputime.h"
 #include "framestamp.h"
@@ -357,7 +357,8 @@ int main(int argc, char **argv)
     out << "1920x1080 MJPEG 30 fps camera, live view and microphone running; frames counted "
            "from the start key to the stop key "
         << recordSeconds << " s later (start +N: the movie's first picture N frames after the "
-        << "one on screen at the press; stop -N: its last N frames before the one on screen); "
+        << "one on screen at the press; stop -N / +N: its last N frames before / after the one "
+        << "on screen at the stop press); "
         << "busy PC: " << busyCores << " cores, " << busyHogsPerCore << " busy processes on each"
         << Qt::endl;
     // preset, tune, sliced threads (1) or a picture a thread (0), look-ahead (-1: the preset's)

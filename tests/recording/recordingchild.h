@@ -27,8 +27,8 @@ inline qint64 monotonicNs()
 // "live US" (a live-view frame's camera time stamp), "stopped AT_NS" (the recorder reported
 // StoppedState after "stop" came in), "part PATH" (the recording went on in a new part),
 // "notice NAME PATH" (the window showed a notice of that object name while writing PATH), "idle"
-// (the window ended the recording itself). TARNOVEX_TEST_SIZE_LIMIT in the environment sets the
-// size limit of the parts (bytes).
+// (the window ended the recording itself); the last three only for a split recording:
+// TARNOVEX_TEST_SIZE_LIMIT in the environment sets the size limit of the parts (bytes).
 inline int run(const QString &root)
 {
     using namespace RecordingProbe;
@@ -71,7 +71,8 @@ inline int run(const QString &root)
             out << "idle" << Qt::endl;
         }
     });
-    look.start(50);
+    if (qEnvironmentVariableIsSet("TARNOVEX_TEST_SIZE_LIMIT"))
+        look.start(50); // a split recording: its parts, notices and end are reported
     out << "recorded " << recorder->duration() << ' ' << monotonicNs() << Qt::endl;
     QObject::connect(recorder, &QMediaRecorder::durationChanged, &window, [&out](qint64 ms) {
         out << "recorded " << ms << ' ' << monotonicNs() << Qt::endl;

@@ -361,13 +361,17 @@ void TestRecordingDurability::slowDiskInALaterPartIsReported()
     env.insert(QStringLiteral("TARNOVEX_TEST_SIZE_LIMIT"), QString::number(1600000));
     RecordingChild::Process child;
     QVERIFY(child.start(root, env));
+    // What the window says of the disk (a busy machine may add that the PC cannot keep up).
+    const auto diskNotices = [&child] {
+        return child.notices.filter(QRegularExpression(QStringLiteral("^RecordingDiskNotice ")));
+    };
     QVERIFY(child.waitFor([&] { return !child.parts.isEmpty(); }, 90000));
-    QVERIFY2(child.notices.isEmpty(), qPrintable(child.notices.join(QLatin1Char(' '))));
+    QVERIFY2(diskNotices().isEmpty(), qPrintable(child.notices.join(QLatin1Char(' '))));
     const QString second = child.parts.first();
     QVERIFY(QFile(slowFrom).open(QIODevice::WriteOnly)); // the disk is slow from now on
-    QVERIFY2(child.waitFor([&] { return !child.notices.isEmpty(); }, 60000),
+    QVERIFY2(child.waitFor([&] { return !diskNotices().isEmpty(); }, 60000),
              qPrintable(QStringLiteral("no notice; parts: ") + child.parts.join(QLatin1Char(' '))));
-    QCOMPARE(child.notices.first(), QStringLiteral("RecordingDiskNotice ") + second);
+    QCOMPARE(diskNotices().first(), QStringLiteral("RecordingDiskNotice ") + second);
     QVERIFY(child.waitFor([&] { return child.idle; }, 30000));
     QFile::remove(slowFrom);
     // The recording ended in the second part; its end reaches the disk at the disk's pace.

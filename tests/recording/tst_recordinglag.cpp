@@ -46,8 +46,13 @@ private slots:
     void cleanup();
     void endWhileLagging_data();
     void endWhileLagging();
+    void endOnBusyPc_data();
+    void endOnBusyPc();
 
 private:
+    void ends(); // the rows of both
+    void endAndCheck(const QString &how, bool busy);
+
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QTemporaryDir> dir;
     QString root;
@@ -81,23 +86,42 @@ void TestRecordingLag::cleanup()
     QVERIFY(TestBench::waitForVideoInputs(0, 20000));
 }
 
-void TestRecordingLag::endWhileLagging_data()
+void TestRecordingLag::ends()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("busy"); // a busy PC, else an encoder slowed down
-    for (const bool busy : {false, true}) {
-        const char *machine = busy ? "busy PC: " : "slow encoder: ";
-        QTest::addRow("%sstop key", machine) << QStringLiteral("stop") << busy;
-        QTest::addRow("%ssplit", machine) << QStringLiteral("split") << busy;
-        QTest::addRow("%scamera pulled", machine) << QStringLiteral("pull") << busy;
-        QTest::addRow("%swindow closed", machine) << QStringLiteral("close") << busy;
-    }
+    QTest::newRow("stop key") << QStringLiteral("stop");
+    QTest::newRow("split") << QStringLiteral("split");
+    QTest::newRow("camera pulled") << QStringLiteral("pull");
+    QTest::newRow("window closed") << QStringLiteral("close");
 }
 
+void TestRecordingLag::endWhileLagging_data()
+{
+    ends();
+}
+
+// Each picture takes longer to encode than the camera takes to deliver the next one.
 void TestRecordingLag::endWhileLagging()
 {
     QFETCH(QString, how);
-    QFETCH(bool, busy);
+    endAndCheck(how, false);
+}
+
+void TestRecordingLag::endOnBusyPc_data()
+{
+    ends();
+}
+
+// The program's own encoder settings on a PC whose cores are busy with other work (a test
+// function of its own: QTest's five minutes a function hold four of these rows).
+void TestRecordingLag::endOnBusyPc()
+{
+    QFETCH(QString, how);
+    endAndCheck(how, true);
+}
+
+void TestRecordingLag::endAndCheck(const QString &how, bool busy)
+{
     // The program's own encoder settings on a busy PC; a slowed encoder otherwise.
     RecordingElements::EncoderSettings settings = RecordingElements::encoderSettings();
     settings.frameDelayMs = busy ? 0 : slowEncodeMs;
