@@ -254,6 +254,7 @@ private:
     int splitPending = 0;
     bool continueSplitPending = false; // between a split's stop and the next file
     QString moviePath; // the file being written, or the last one
+    QString recordingRoot; // the storage root of the running recording
     bool recordingRunning = false; // from record() until the user's stop or the recorder's end
     bool recorderErrorShown = false; // one message per recording
     RecordingLagWatch recordingLag; // the notice that pictures were left out

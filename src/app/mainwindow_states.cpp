@@ -2,6 +2,7 @@
 
 #include "animationlabel.h"
 #include "tarnovexmediaplayerwidget.h"
+#include "tarnovexrecorddevicedialog.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAction>
@@ -92,6 +93,8 @@ void MainWindow::applyStationState()
     fullScreenWindowAction->setEnabled(open(Action::FullScreenWindow));
     leaveFullScreenShortcut->setEnabled(open(Action::LeaveFullScreen));
     recordDeviceAction->setEnabled(open(Action::RecordDevice));
+    if (recordDeviceDialog) // a dialog left open: its Apply waits for a quiet camera too
+        recordDeviceDialog->applyButton()->setEnabled(open(Action::RecordDevice));
     videoQualityAction->setEnabled(open(Action::VideoQuality));
     storagePathAction->setEnabled(open(Action::StoragePath));
 

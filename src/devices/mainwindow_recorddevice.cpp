@@ -39,6 +39,8 @@ void MainWindow::videoSettings()
 
 void MainWindow::updateCurrentMediaDevice()
 {
+    if (!station.allows(StationState::Action::RecordDevice))
+        return; // a recording runs or a stored file is shown: the camera is left alone
     const QString chosen = recordDeviceDialog->audioDeviceText();
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     const bool present = std::any_of(inputs.cbegin(), inputs.cend(), [&](const QAudioDevice &d) {

@@ -260,6 +260,7 @@ void MainWindow::captureVideo()
     splitPending = 0;
     recordTimeButton->setText(RecordTime().text());
     station.recordingStarted(values);
+    recordingRoot = storageRoot(); // every part goes under the root of the Record press
     if (!startMovieFile()) {
         station.recordingEnded();
         applyStationState();
@@ -312,7 +313,7 @@ QString MainWindow::newMovieFile()
     const EntryValues &values = station.recordingValues();
     const QString fileName = values.fileName;
     const QString wanted
-        = RecordingPaths::moviePath(storageRoot(), fileName, QDateTime::currentDateTime());
+        = RecordingPaths::moviePath(recordingRoot, fileName, QDateTime::currentDateTime());
     const QString path = RecordingPaths::freePath(wanted, [](const QString &candidate) {
         return QFile::exists(candidate) || QFile::exists(sidecarPathFor(candidate));
     });

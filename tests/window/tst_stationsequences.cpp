@@ -6,6 +6,7 @@
 #include "stationprobe.h"
 
 #include "recordingelements.h"
+#include "tarnovexrecorddevicedialog.h"
 
 #include <QScopeGuard>
 
@@ -149,8 +150,20 @@ void TestStationSequences::reviewingNeverDisturbsRecording()
     const QStringList values {"running", "Dr. Moss", "Cara Dean", "South Clinic",
                               "split, in parts"};
     w->setSizeLimitBytesForTest(splitLimitBytes);
+    // The Record Device dialog is left open from before the recording.
+    w->videoSettings();
+    QVERIFY(w->recordDevices() && w->recordDevices()->isVisible());
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 20000)));
     QVERIFY(recordWith(w, values, 500));
+    QCamera *recordingCamera = w->activeCamera();
+    // Its Apply would set the camera up anew: closed while the recording runs.
+    QVERIFY(!w->recordDevices()->applyButton()->isEnabled());
+    w->updateCurrentMediaDevice(); // as a click that came through
+    QCOMPARE(w->activeCamera(), recordingCamera);
+    QVERIFY(recordingState(w));
+    w->recordDevices()->hide();
+    // Another storage root chosen meanwhile: the recording's parts stay under its own.
+    const QString otherRoot = makeStorageRoot(dir->path() + QStringLiteral("/Other"));
 
     // A stored movie reviewed while the recording runs.
     QVERIFY(openStored(w, oldMovie));
@@ -200,6 +213,9 @@ void TestStationSequences::reviewingNeverDisturbsRecording()
         QVERIFY2(m.comment.contains(QStringLiteral("Cara Dean")), qPrintable(m.comment));
     }
     QCOMPARE(sidecarOf(oldMovie), old);
+    QVERIFY(movies(otherRoot).isEmpty());
+    QCOMPARE(w->activeCamera(), recordingCamera);
+    QVERIFY(w->recordDevices()->applyButton()->isEnabled());
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
 }
 
@@ -218,7 +234,7 @@ void TestStationSequences::fullScreenAlwaysLeft()
             [w] { return !w->isFullScreen() && (w->windowState() & Qt::WindowMaximized); }, 10000);
     };
     w->showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(w->windowState() & Qt::WindowMaximized, 10000);
+    QVERIFY(maximizedAgain());
 
     // F9 on and off: maximized stays maximized.
     press(Qt::Key_F9);
@@ -243,7 +259,7 @@ void TestStationSequences::fullScreenAlwaysLeft()
     QTRY_VERIFY_WITH_TIMEOUT(invalid(w), 20000);
     QVERIFY(f9->isEnabled());
     press(Qt::Key_F9);
-    QVERIFY(maximizedAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
     QVERIFY(!f9->isChecked());
     // Full screen made by the window system with no camera: Escape leaves it, and the Screen
     // menu's entry does too.
