@@ -40,7 +40,9 @@ void setUpThumbnailView(QListView *view)
     // after the layout (of another shape than the row had without it) moves nothing, and a
     // click lands on the item it is shown on, never on a neighbour a picture grew over.
     const QFontMetrics metrics(view->font());
-    const QSize item(qMax(view->iconSize().width() + 24, metrics.averageCharWidth() * 18),
+    // Wide enough for a recording's name with its date and time ("name_yyMMdd_hhmmss.mp4").
+    const QSize item(qMax(view->iconSize().width() + 24,
+                          metrics.horizontalAdvance(QStringLiteral("knee_250314_093015.mp4")) + 8),
                      view->iconSize().height() + metrics.height() + 8);
     view->setItemDelegate(new FixedSizeDelegate(item, view));
     view->setGridSize(item + QSize(4, 8));
