@@ -219,13 +219,10 @@ void MainWindow::updateStorageRoot()
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
-    for (const auto &[kind, path] : {std::pair {QStringLiteral("movie"), movieFolderOf(folder)},
-                                     std::pair {QStringLiteral("image"), imageFolderOf(folder)}}) {
-        const QString cause = createFolderPath(path);
-        if (!cause.isEmpty()) {
-            showLibraryMessage(folderFailureMessage(kind, path, cause, false));
-            return;
-        }
+    const QString problem = createStorageFolders(folder, false);
+    if (!problem.isEmpty()) {
+        showLibraryMessage(problem);
+        return;
     }
     const QString root = storedRootForChosenFolder(folder);
     QSettings().setValue(TarnovexSettings::storageLocationKey, root);

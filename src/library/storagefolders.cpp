@@ -87,6 +87,17 @@ QString folderFailureMessage(const QString &kind, const QString &path, const QSt
              QDir::toNativeSeparators(path), cause);
 }
 
+QString createStorageFolders(const QString &root, bool isDefault)
+{
+    for (const auto &[kind, folder] : {std::pair {QStringLiteral("movie"), movieFolderOf(root)},
+                                       std::pair {QStringLiteral("image"), imageFolderOf(root)}}) {
+        const QString cause = createFolderPath(folder);
+        if (!cause.isEmpty())
+            return folderFailureMessage(kind, folder, cause, isDefault);
+    }
+    return {};
+}
+
 void showLibraryMessage(const QString &text)
 {
     QMessageBox box;
@@ -104,13 +115,10 @@ bool prepareStorageFolders()
             return true;
     }
     const QString root = defaultStorageRoot();
-    for (const auto &[kind, folder] : {std::pair {QStringLiteral("movie"), movieFolderOf(root)},
-                                       std::pair {QStringLiteral("image"), imageFolderOf(root)}}) {
-        const QString cause = createFolderPath(folder);
-        if (!cause.isEmpty()) {
-            showLibraryMessage(folderFailureMessage(kind, folder, cause, true));
-            return false;
-        }
+    const QString problem = createStorageFolders(root, true);
+    if (!problem.isEmpty()) {
+        showLibraryMessage(problem);
+        return false;
     }
     QSettings settings;
     settings.setValue(TarnovexSettings::storageLocationKey, root);

@@ -19,6 +19,10 @@ QString createFolderPath(const QString &path);
 QString folderFailureMessage(const QString &kind, const QString &path, const QString &cause,
                              bool isDefault);
 
+// Creates the root's movie folder, then its image folder. Empty when both are there;
+// otherwise folderFailureMessage for the first that could not be made.
+QString createStorageFolders(const QString &root, bool isDefault);
+
 // The library's message boxes: no parent, title or icon; one Ok button. Waits for the answer.
 void showLibraryMessage(const QString &text);
 

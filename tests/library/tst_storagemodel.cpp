@@ -6,8 +6,10 @@
 #include "tarnovexstoragemodel.h"
 #include "tarnovexthumbnailloader.h"
 #include "thumbnailcache.h"
+#include "thumbnailview.h"
 
 #include <QApplication>
+#include <QListView>
 
 using namespace LibraryProbe;
 
@@ -94,6 +96,7 @@ private slots:
     void removedFilesLoseTheirRows();
     void thumbnailsKeptInDesktopCache();
     void movieRowsShowTheirFirstPicture();
+    void itemsStayApartAsThumbnailsArrive();
 };
 
 void TestStorageModel::acceptedFiles()
@@ -616,6 +619,39 @@ void TestStorageModel::movieRowsShowTheirFirstPicture()
              QList<QSize> {generic.size().scaled(128, 128, Qt::KeepAspectRatio)});
     QVERIFY(QFileInfo::exists(
         cachedThumbnailPath(root.movie(QStringLiteral("red_261219_101500.mp4")))));
+}
+
+void TestStorageModel::itemsStayApartAsThumbnailsArrive()
+{
+    // The view lays the rows out before their thumbnails (of several shapes) are there; when
+    // they come, every item still has its own place and a click on it finds it.
+    OwnThumbnailCache cache;
+    Root root;
+    const QSize shapes[] = {{1920, 1080}, {1600, 1200}, {1080, 1920}, {4000, 1000}};
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(writePicture(root.image(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+                             shapes[i % 4]));
+    QVERIFY(makeMovie(root.movie(QStringLiteral("m_261219_101500.mp4")), "red"));
+    TarnovexStorageModel model;
+    QListView view;
+    setUpThumbnailView(&view);
+    view.resize(290, 520);
+    view.setModel(&model);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 13, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    QCoreApplication::processEvents();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const QRect rect = view.visualRect(index);
+        QVERIFY(!rect.isEmpty());
+        QCOMPARE(view.indexAt(rect.center()), index);
+        for (int other = row + 1; other < model.rowCount(); ++other)
+            QVERIFY2(!rect.intersects(view.visualRect(model.index(other, 0))),
+                     qPrintable(index.data().toString()));
+    }
 }
 
 QTEST_MAIN(TestStorageModel)
