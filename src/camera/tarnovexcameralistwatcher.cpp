@@ -11,8 +11,10 @@ TarnovexCameraListWatcher::TarnovexCameraListWatcher(const QStringList &accepted
     , acceptedNames(acceptedNames)
 {
     updateAcceptedCameras(knownDevices, QMediaDevices::videoInputs(), acceptedNames);
+    // Queued: the window opens or tears down cameras from the report, which must not run
+    // inside the back end's own update of its device list.
     connect(mediaDevices, &QMediaDevices::videoInputsChanged, this,
-            &TarnovexCameraListWatcher::look);
+            &TarnovexCameraListWatcher::look, Qt::QueuedConnection);
 }
 
 void TarnovexCameraListWatcher::look()

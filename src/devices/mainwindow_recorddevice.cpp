@@ -9,6 +9,8 @@
 #include <QMediaDevices>
 #include <QPushButton>
 
+#include <algorithm>
+
 void MainWindow::connectRecordDeviceDialog()
 {
     connect(recordDeviceAction, &QAction::triggered, this, &MainWindow::videoSettings);
@@ -43,10 +45,10 @@ void MainWindow::updateCurrentMediaDevice()
         return; // a recording runs or a stored file is shown: the camera is left alone
     const QString chosen = recordDeviceDialog->audioDeviceText();
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    const bool present = std::any_of(inputs.cbegin(), inputs.cend(), [&](const QAudioDevice &d) {
-        return d.description() == chosen;
-    });
-    if (present) {
+    const auto microphone
+        = std::find_if(inputs.cbegin(), inputs.cend(),
+                       [&](const QAudioDevice &d) { return d.description() == chosen; });
+    if (microphone != inputs.cend()) {
         const QString cameraText
             = recordDeviceDialog->comboBox(TarnovexRecordDeviceDialog::VideoDevicesRow)
                   ->currentText();
@@ -60,6 +62,8 @@ void MainWindow::updateCurrentMediaDevice()
         cameraDropped(known);
         availableCameras = cameras.present;
         if (!cameras.chosen.isNull()) {
+            if (audioInputDevice.description() != chosen)
+                audioInputDevice = *microphone; // the chosen one, when it is another
             sessionCameraDevice = cameras.chosen;
             rebuildCaptureSession();
         } else if (!availableCameras.isEmpty()) {

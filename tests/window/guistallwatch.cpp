@@ -3,11 +3,17 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QTimer>
 
+#include <QThread>
+
+#include <atomic>
 #include <glib.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace GuiStallWatch {
 namespace {
@@ -58,6 +64,45 @@ QString currentNote;
 QList<Stall> stretches; // every stretch that was blocked at all
 GPollFunc previousPoll = nullptr;
 
+// What the GUI thread waits in while a stretch runs: a sampler thread reads the system call it
+// is in (/proc/self/task/<tid>/syscall: its number while it sleeps in one), for the report.
+std::atomic<bool> inStretch {false};
+std::atomic<int> guiThreadId {0};
+QMutex samplesLock;
+QHash<QString, int> stretchSamples; // "syscall N" -> samples, of the current stretch
+QHash<QString, int> longestSamples;
+qint64 longestBlocked = -1;
+
+class Sampler : public QThread
+{
+public:
+    std::atomic<bool> stopping {false};
+
+protected:
+    void run() override
+    {
+        while (!stopping) {
+            usleep(1000);
+            if (!inStretch)
+                continue;
+            char path[64];
+            snprintf(path, sizeof path, "/proc/self/task/%d/syscall", guiThreadId.load());
+            FILE *file = fopen(path, "r");
+            if (!file)
+                continue;
+            char line[256] = {};
+            const bool read = fgets(line, sizeof line, file) != nullptr;
+            fclose(file);
+            if (!read || strncmp(line, "running", 7) == 0)
+                continue;
+            const QString call = QStringLiteral("syscall %1").arg(atoi(line));
+            QMutexLocker locker(&samplesLock);
+            ++stretchSamples[call];
+        }
+    }
+};
+Sampler *sampler = nullptr;
+
 void endStretch()
 {
     const Clocks end = now();
@@ -71,15 +116,24 @@ void endStretch()
     stall.note = currentNote;
     if (stall.blockedMs > 0 || stall.cpuMs > 0)
         stretches.append(stall);
+    QMutexLocker locker(&samplesLock);
+    if (stall.blockedMs > longestBlocked) {
+        longestBlocked = stall.blockedMs;
+        longestSamples = stretchSamples;
+    }
+    stretchSamples.clear();
 }
 
 gint watchedPoll(GPollFD *fds, guint count, gint timeout)
 {
     if (watching)
         endStretch();
+    inStretch = false;
     const gint result = previousPoll(fds, count, timeout);
-    if (watching)
+    if (watching) {
         stretchStart = now();
+        inStretch = true;
+    }
     return result;
 }
 
@@ -116,9 +170,21 @@ void start()
     }
     stretches.clear();
     currentNote.clear();
+    {
+        QMutexLocker locker(&samplesLock);
+        stretchSamples.clear();
+        longestSamples.clear();
+        longestBlocked = -1;
+    }
+    guiThreadId = int(::syscall(SYS_gettid));
+    if (!sampler) {
+        sampler = new Sampler;
+        sampler->start();
+    }
     stretchStart = now();
     startNs = stretchStart.wallNs;
     watching = true;
+    inStretch = true;
 }
 
 void stop()
@@ -126,6 +192,16 @@ void stop()
     if (watching)
         endStretch();
     watching = false;
+    inStretch = false;
+}
+
+QString longestWaitedIn()
+{
+    QMutexLocker locker(&samplesLock);
+    QStringList calls;
+    for (auto it = longestSamples.cbegin(); it != longestSamples.cend(); ++it)
+        calls << QStringLiteral("%1 (%2 ms)").arg(it.key()).arg(it.value());
+    return calls.join(QStringLiteral(", "));
 }
 
 void mark(const QString &note)

@@ -38,6 +38,9 @@ void mark(const QString &note);
 
 // The longest blocked stretch since start().
 Stall longest();
+// The system calls the GUI thread was seen sleeping in during the longest blocked stretch,
+// sampled every millisecond ("syscall 202 (31 ms)": futex, a lock or a condition).
+QString longestWaitedIn();
 // Stretches blocked longer than `ms`, and Qt's "main thread blocked" warnings.
 QList<Stall> stallsOver(qint64 ms);
 QStringList blockedSurfaceWarnings();

@@ -8,6 +8,7 @@
 #include "tarnovexrecorddevicedialog.h"
 #include "testbench.h"
 
+#include <QAudioInput>
 #include <QCamera>
 #include <QComboBox>
 #include <QMediaDevices>
@@ -89,6 +90,12 @@ void TestRecordDeviceApply::cleanup()
 void TestRecordDeviceApply::applySwitchesToChosenCamera()
 {
     MessageBoxWatcher boxes;
+    // A second microphone of ours, listed after the bench's own: the set-up takes it.
+    const QString secondMicrophone = QStringLiteral("Tarnovex High Definition Mic (2)");
+    const QString handle = TestBench::addMicrophone(secondMicrophone);
+    QVERIFY(!handle.isEmpty());
+    const auto removeMicrophone = qScopeGuard([handle] { TestBench::removeMicrophone(handle); });
+    QVERIFY(TestBench::waitForAudioInput(secondMicrophone));
     TestBench::plugCamera(fullHd);
     QVERIFY(TestBench::waitForVideoInput(fullHd));
     TestBench::CameraOptions quadrants;
@@ -107,12 +114,20 @@ void TestRecordDeviceApply::applySwitchesToChosenCamera()
     QCOMPARE(cameras->currentText(), first);
     cameras->setCurrentText(other);
     QCOMPARE(cameras->currentText(), other);
+    QCOMPARE(window->microphoneDevice().description(), secondMicrophone);
+    QComboBox *microphones = dialog->comboBox(Row::AudioDeviceRow);
+    microphones->setCurrentText(TestBench::defaultMicrophoneDescription());
+    QCOMPARE(microphones->currentText(), TestBench::defaultMicrophoneDescription());
     QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
 
     QVERIFY(idle(window.get()));
     QCOMPARE(window->currentCamera().description(), other);
     QCOMPARE(window->activeCamera()->cameraDevice().description(), other);
     QVERIFY(pictureMoves(window.get()));
+    QCOMPARE(window->microphoneDevice().description(), TestBench::defaultMicrophoneDescription());
+    QVERIFY(window->activeAudioInput());
+    QCOMPARE(window->activeAudioInput()->device().description(),
+             TestBench::defaultMicrophoneDescription());
     // Both stay known: pulling either later is noticed.
     QCOMPARE(window->knownCameras().size(), 2);
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
