@@ -92,13 +92,16 @@ bool TestRecordingFirstPicture::openWindow(int firstFrameDelayMs)
 void TestRecordingFirstPicture::recordBeforeFirstPicture_data()
 {
     QTest::addColumn<int>("firstFrameDelayMs");
-    QTest::newRow("picture soon after the press") << 800;
-    QTest::newRow("picture seconds after the press") << 6000;
+    QTest::addColumn<bool>("pausePressed"); // Pause too, before the picture: nothing to pause
+    QTest::newRow("picture soon after the press") << 800 << false;
+    QTest::newRow("picture seconds after the press") << 6000 << false;
+    QTest::newRow("pause pressed before the picture") << 6000 << true;
 }
 
 void TestRecordingFirstPicture::recordBeforeFirstPicture()
 {
     QFETCH(int, firstFrameDelayMs);
+    QFETCH(bool, pausePressed);
     QVERIFY(openWindow(firstFrameDelayMs));
     MainWindow *w = window.get();
     MessageBoxWatcher boxes;
@@ -113,6 +116,10 @@ void TestRecordingFirstPicture::recordBeforeFirstPicture()
     sincePress.start();
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY(!idle(w));
+    if (pausePressed) {
+        action(w, "Pause")->trigger();
+        QCOMPARE(framesShown, 0);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(framesShown > 0, firstFrameDelayMs + 30000);
     qInfo() << "first picture" << sincePress.elapsed() << "ms after the press";
     // Three seconds of the camera's frames from its first picture on.
