@@ -192,14 +192,10 @@ void TestRecordingFirstPicture::stopBeforeFirstPicture()
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY(idle(w));
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
-    // Nothing was recorded: no movie without a picture is left behind.
-    const QString root = dir->path() + QStringLiteral("/Records");
-    const QStringList left = movies(root);
-    QVERIFY2(std::all_of(left.cbegin(), left.cend(),
-                         [&root](const QString &name) {
-                             return probe(root + QStringLiteral("/Movie/") + name).hasVideo;
-                         }),
-             qPrintable(left.join(QLatin1Char(' '))));
+    // Nothing was recorded: neither a movie nor its information file is left behind.
+    const QString movieFolder = dir->path() + QStringLiteral("/Records/Movie");
+    const QStringList left = QDir(movieFolder).entryList(QDir::Files);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 
     // The picture comes; the next recording holds it.
     QTRY_VERIFY_WITH_TIMEOUT(framesShown > 0, firstFrameDelayMs + 30000);
