@@ -92,9 +92,12 @@ void TestRecordingLag::endWhileLagging()
     MainWindow *w = window.get();
     const quint64 droppedBefore = RecordingElements::picturesDropped();
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, 12000)));
+    // Record is pressed on the live picture: the movie starts with the picture after the key.
+    QSignalSpy shown(w->liveSink(), &QVideoSink::videoFrameChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 10, 20000);
     QElapsedTimer betweenKeys;
-    QVERIFY(startRecording(w, QStringLiteral("lagging")));
     betweenKeys.start();
+    QVERIFY(startRecording(w, QStringLiteral("lagging")));
     const QString path = w->currentMoviePath();
     // Long enough to fall behind by more than the second the recording may lag.
     QVERIFY(waitForRecordedMs(w, 6000));
