@@ -372,7 +372,10 @@ void MainWindow::abortSplitTask()
 
 void MainWindow::pauseCaptureVideo()
 {
-    if (!mediaRecorder || (pictureWait && pictureWait->isActive()))
+    // Before the camera's first pictures there is nothing to pause: Qt would leave out the
+    // pictures and shift them back by the pause, but not the sound held back for them.
+    if (!mediaRecorder || (pictureWait && pictureWait->isActive())
+        || (!cameraDelivering && mediaRecorder->recorderState() != QMediaRecorder::PausedState))
         return;
     if (station.recording() == StationState::Recording::Paused) {
         mediaRecorder->record();

@@ -92,13 +92,16 @@ bool TestRecordingFirstPicture::openWindow(int firstFrameDelayMs)
 void TestRecordingFirstPicture::recordBeforeFirstPicture_data()
 {
     QTest::addColumn<int>("firstFrameDelayMs");
-    QTest::newRow("picture soon after the press") << 800;
-    QTest::newRow("picture seconds after the press") << 6000;
+    QTest::addColumn<bool>("pausePressed"); // Pause too, before the picture: nothing to pause
+    QTest::newRow("picture soon after the press") << 800 << false;
+    QTest::newRow("picture seconds after the press") << 6000 << false;
+    QTest::newRow("pause pressed before the picture") << 6000 << true;
 }
 
 void TestRecordingFirstPicture::recordBeforeFirstPicture()
 {
     QFETCH(int, firstFrameDelayMs);
+    QFETCH(bool, pausePressed);
     QVERIFY(openWindow(firstFrameDelayMs));
     MainWindow *w = window.get();
     MessageBoxWatcher boxes;
@@ -113,6 +116,10 @@ void TestRecordingFirstPicture::recordBeforeFirstPicture()
     sincePress.start();
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY(!idle(w));
+    if (pausePressed) {
+        action(w, "Pause")->trigger();
+        QCOMPARE(framesShown, 0);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(framesShown > 0, firstFrameDelayMs + 30000);
     qInfo() << "first picture" << sincePress.elapsed() << "ms after the press";
     // Three seconds of the camera's frames from its first picture on.
@@ -185,14 +192,10 @@ void TestRecordingFirstPicture::stopBeforeFirstPicture()
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     QVERIFY(idle(w));
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
-    // Nothing was recorded: no movie without a picture is left behind.
-    const QString root = dir->path() + QStringLiteral("/Records");
-    const QStringList left = movies(root);
-    QVERIFY2(std::all_of(left.cbegin(), left.cend(),
-                         [&root](const QString &name) {
-                             return probe(root + QStringLiteral("/Movie/") + name).hasVideo;
-                         }),
-             qPrintable(left.join(QLatin1Char(' '))));
+    // Nothing was recorded: neither a movie nor its information file is left behind.
+    const QString movieFolder = dir->path() + QStringLiteral("/Records/Movie");
+    const QStringList left = QDir(movieFolder).entryList(QDir::Files);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 
     // The picture comes; the next recording holds it.
     QTRY_VERIFY_WITH_TIMEOUT(framesShown > 0, firstFrameDelayMs + 30000);
