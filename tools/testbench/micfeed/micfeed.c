@@ -39,7 +39,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -267,8 +269,21 @@ static void usage(void)
     exit(2);
 }
 
+/* A microphone's samples come on its own clock, not when the host finds time: the feeder that
+ * stands for it runs ahead of the programs under test where the system allows (root), so that
+ * a busy machine does not starve it into a gap that the microphone would never have. */
+static void run_like_a_device(void)
+{
+    struct sched_param param;
+    memset(&param, 0, sizeof param);
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_RR, &param) != 0)
+        (void)setpriority(PRIO_PROCESS, 0, -15);
+}
+
 int main(int argc, char **argv)
 {
+    run_like_a_device();
     struct feeder f;
     memset(&f, 0, sizeof f);
     f.rate = 48000;
