@@ -138,8 +138,9 @@ public:
     gboolean event(GstObject *parent, GstEvent *event);
     gboolean query(GstObject *parent, GstQuery *query);
     gboolean activateMode(GstObject *parent, GstPadMode mode, gboolean active);
-    // A buffer's time stamp as it comes, before Qt's recorder moves it over a pause.
-    void arriving(GstClockTime pts) { arrivingPts = pts; }
+    // A buffer as it comes, before Qt's recorder moves it over a pause or drops it while
+    // paused.
+    void arriving(GstBuffer *buffer);
 
 private:
     struct Item
@@ -149,6 +150,7 @@ private:
         GstClockTime arrivedPts = GST_CLOCK_TIME_NONE; // sound: as it came
         std::size_t resumes = 0; // sound: of the recording before it
         bool placed = false; // sound: its time stamp set
+        GstClockTime shift = 0; // sound: how much earlier it goes than it came
     };
 
     void enqueue(GstMiniObject *object, gsize bytes);
@@ -158,8 +160,10 @@ private:
     bool soundMayGo(Item &front);
     bool soundPlaced(Item &item);
     void pushBuffer(GstObject *parent, GstBuffer *buffer);
-    void pushSound(GstObject *parent, GstBuffer *buffer);
+    void pushSound(GstObject *parent, GstBuffer *buffer, GstClockTime shift);
     void pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTime duration);
+    void pushMissingSound(GstObject *parent, GstClockTime fromRunning, GstClockTime duration,
+                          GstClockTime shift);
     void endSound(GstObject *parent);
 
     GstPad *pad;
@@ -175,6 +179,7 @@ private:
     std::condition_variable changed;
     std::deque<Item> items;
     std::deque<GstClockTime> queuedPictures; // running times of the pictures waiting
+    std::deque<GstBuffer *> recentSound; // the last sound as it came (half a second)
     gsize queuedBytes = 0;
     bool flushing = false;
     bool stopping = false;
@@ -207,11 +212,27 @@ void Input::enqueue(GstMiniObject *object, gsize bytes)
     changed.notify_all();
 }
 
+void Input::arriving(GstBuffer *buffer)
+{
+    arrivingPts = GST_BUFFER_PTS(buffer);
+    if (picture)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    recentSound.push_back(gst_buffer_ref(buffer));
+    while (recentSound.size() > 50) {
+        gst_buffer_unref(recentSound.front());
+        recentSound.pop_front();
+    }
+}
+
 void Input::clearQueue()
 {
     for (const Item &item : items)
         gst_mini_object_unref(item.object);
     items.clear();
+    for (GstBuffer *buffer : recentSound)
+        gst_buffer_unref(buffer);
+    recentSound.clear();
     queuedPictures.clear();
     queuedBytes = 0;
 }
@@ -396,6 +417,9 @@ bool Input::soundPlaced(Item &item)
     }
     if (GST_CLOCK_TIME_IS_VALID(pts) && pts >= pushedSegment.start + soundCodecDelay)
         pts -= soundCodecDelay;
+    if (GST_CLOCK_TIME_IS_VALID(item.arrivedPts) && GST_CLOCK_TIME_IS_VALID(pts)
+        && item.arrivedPts >= pts)
+        item.shift = item.arrivedPts - pts;
     if (pts != GST_BUFFER_PTS(buffer)) {
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_PTS(buffer) = pts;
@@ -480,7 +504,7 @@ void Input::run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(frameDelayMs));
             pushBuffer(parent, GST_BUFFER_CAST(item.object));
         } else {
-            pushSound(parent, GST_BUFFER_CAST(item.object));
+            pushSound(parent, GST_BUFFER_CAST(item.object), item.shift);
         }
         if (parent)
             gst_object_unref(parent);
@@ -501,7 +525,48 @@ void Input::pushSilence(GstObject *parent, GstClockTime fromRunning, GstClockTim
         pushBuffer(parent, quiet);
 }
 
-void Input::pushSound(GstObject *parent, GstBuffer *buffer)
+// Sound the pictures' span holds but Qt's recorder dropped while paused (it leaves out its own
+// span of the sound): taken from the sound as it came, silence where there is none.
+void Input::pushMissingSound(GstObject *parent, GstClockTime fromRunning, GstClockTime duration,
+                             GstClockTime shift)
+{
+    const GstClockTime from = positionAt(pushedSegment, fromRunning);
+    GstClockTime until = from; // pushed up to, as placed
+    std::vector<GstBuffer *> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (GstBuffer *came : recentSound)
+            held.push_back(gst_buffer_ref(came));
+    }
+    for (GstBuffer *came : held) {
+        const GstClockTime at = GST_BUFFER_PTS(came);
+        const guint64 frames = gst_buffer_get_size(came) / gsize(sound.bytesPerFrame);
+        const GstClockTime length = durationOf(sound, frames);
+        if (!GST_CLOCK_TIME_IS_VALID(at) || at < shift || at - shift + length <= until
+            || at - shift >= from + duration) {
+            gst_buffer_unref(came);
+            continue;
+        }
+        const GstClockTime placed = at - shift;
+        if (placed > until + RecordingBranchTiming::soundTolerance)
+            pushSilence(parent, runningTime(pushedSegment, until), placed - until);
+        GstBuffer *part = gst_buffer_copy(came);
+        gst_buffer_unref(came);
+        GST_BUFFER_PTS(part) = placed;
+        const GstClockTime cutStart = placed < until ? until - placed : 0;
+        const GstClockTime cutEnd
+            = placed + length > from + duration ? placed + length - from - duration : 0;
+        if (GstBuffer *kept
+            = cutSound(part, sound, framesIn(sound, cutStart), framesIn(sound, cutEnd))) {
+            until = GST_BUFFER_PTS(kept) + GST_BUFFER_DURATION(kept);
+            pushBuffer(parent, kept);
+        }
+    }
+    if (from + duration > until + RecordingBranchTiming::soundTolerance)
+        pushSilence(parent, runningTime(pushedSegment, until), from + duration - until);
+}
+
+void Input::pushSound(GstObject *parent, GstBuffer *buffer, GstClockTime shift)
 {
     const GstClockTime start = runningTime(pushedSegment, GST_BUFFER_PTS(buffer));
     if (!sound.known() || !GST_CLOCK_TIME_IS_VALID(start)) {
@@ -519,7 +584,7 @@ void Input::pushSound(GstObject *parent, GstBuffer *buffer)
         return;
     }
     if (plan.silenceBefore > 0)
-        pushSilence(parent, start - plan.silenceBefore, plan.silenceBefore);
+        pushMissingSound(parent, start - plan.silenceBefore, plan.silenceBefore, shift);
     if (GstBuffer *kept
         = cutSound(buffer, sound, framesIn(sound, plan.trimStart), framesIn(sound, plan.trimEnd)))
         pushBuffer(parent, kept);
@@ -625,7 +690,7 @@ void queueBinInput(GstElement *bin, GstPad *input)
         input, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad *pad, GstPadProbeInfo *info, gpointer) {
             if (Input *queue = inputOf(pad))
-                queue->arriving(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+                queue->arriving(GST_PAD_PROBE_INFO_BUFFER(info));
             return GST_PAD_PROBE_OK;
         },
         nullptr, nullptr);

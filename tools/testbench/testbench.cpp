@@ -549,7 +549,8 @@ SyncMark flashAndBeep(const QString &cameraId, int beepMs, double frequencyHz,
                         microphone)) {
         return mark;
     }
-    mark.flashAt = flash(cameraId, beepAt);
+    // Two white frames: a machine too slow to keep every picture still keeps the mark.
+    mark.flashAt = flash(cameraId, beepAt, 2);
     // The beep's own capture time, from the marks around it.
     const qint64 beepFrame = first + leadFrames + padFrames;
     waitUntil([&] { return (mark.beepAt = sampleCaptureTime(beepFrame, microphone)) >= 0; }, 10000);

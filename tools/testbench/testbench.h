@@ -157,9 +157,9 @@ struct SyncMark
 };
 // Queues a silence and a beep on the microphone so that the beep starts at the capture time of
 // one of the camera's frames (learnt from the silence's capture time and the camera's frame
-// times), and has the camera flash that frame; returns once both were captured, about half a
-// second later. The two times agree to within a millisecond or two (the microphone's capture
-// times are estimates: sampleCaptureTime).
+// times), and has the camera flash that frame and the next; returns once both were captured, about
+// half a second later. The two times mostly agree within a millisecond or two (the microphone's
+// capture times are estimates, sampleCaptureTime: up to 7 ms off early in a run).
 SyncMark flashAndBeep(const QString &cameraId, int beepMs = 100, double frequencyHz = 1000,
                       const QString &microphone = {});
 
