@@ -252,7 +252,11 @@ void measure(QTextStream &out, const Run &run, const QString &machine, const QSt
     args << run.encoderArgs << QStringLiteral("machine=") + machine
          << QStringLiteral("mode=") + mode;
     child.start(QCoreApplication::applicationFilePath(), args);
-    child.waitForFinished(180000);
+    const bool finished = child.waitForFinished(180000);
+    if (!finished) {
+        child.kill(); // a recording that never finished: Qt's own elements hang on a lagging stop
+        child.waitForFinished(20000);
+    }
     const QString result = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     const QStringList words = result.section(u'\n', -1).split(u' ');
     const auto value = [&words](const char *key) {
@@ -264,6 +268,10 @@ void measure(QTextStream &out, const Run &run, const QString &machine, const QSt
                              .arg(machineLabel(machine), -9)
                              .arg(mode, -5);
     const QStringList files = value("files").split(u'|', Qt::SkipEmptyParts);
+    if (!finished) {
+        out << head << " did not finish within 180 s" << Qt::endl;
+        return;
+    }
     if (files.isEmpty()) {
         out << head << " failed (exit " << child.exitCode() << ")" << Qt::endl;
         return;
