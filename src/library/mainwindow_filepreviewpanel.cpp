@@ -291,6 +291,12 @@ void MainWindow::removeSelectedFile()
                              ->data(MediaInformationRole)
                              .value<TarnovexMediaInformation>()
                              .fileInfo.absoluteFilePath();
+    // The movie being recorded is not deleted under the recorder.
+    if (station.recording() != StationState::Recording::Stopped && path == moviePath) {
+        showLibraryMessage(tr("This movie is being recorded and cannot be deleted now:\n")
+                           + QDir::toNativeSeparators(path));
+        return;
+    }
 
     QMessageBox ask;
     ask.setText(tr("Do you want to delete\n") + path);

@@ -197,9 +197,12 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
     if (w) {
         QVERIFY(!recordingState(w));
         // The key came back while a second of pictures still waited for the slow encoder: the
-        // window is idle before the recorder has finished its file.
-        if (how == QLatin1String("stop") || split)
+        // window has left the recording state before the recorder has finished its file, and
+        // shows it finishing (Record comes back once the file's end is on the disk).
+        if (how == QLatin1String("stop") || split) {
             QVERIFY(!w->isRecorderStopped());
+            QVERIFY(!action(w, "Record &Start")->isEnabled());
+        }
         QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
         QCOMPARE(lagNotices(w).size(), 1); // once a recording
     }

@@ -118,20 +118,19 @@ inline QStringList moviesNamed(const QString &root, const QString &name)
     return found;
 }
 
+// The file preview's row of a stored file, once it is listed (else invalid).
+inline QModelIndex listedRow(MainWindow *w, const QString &path)
+{
+    const QList<QStandardItem *> items
+        = w->storageModelObject()->findItems(QFileInfo(path).fileName());
+    return items.size() == 1 ? items.first()->index() : QModelIndex();
+}
+
 // Opens a stored file as a double click in the file preview does, once it is listed.
 inline bool openStored(MainWindow *w, const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
     QModelIndex index;
-    const bool listed = QTest::qWaitFor(
-        [&] {
-            const QList<QStandardItem *> items = w->storageModelObject()->findItems(name);
-            if (items.size() == 1)
-                index = items.first()->index();
-            return index.isValid();
-        },
-        20000);
-    if (!listed)
+    if (!QTest::qWaitFor([&] { return (index = listedRow(w, path)).isValid(); }, 20000))
         return false;
     auto *view = WindowProbe::widget<QListView>(w, "ThumbnailView");
     view->setCurrentIndex(index);

@@ -355,6 +355,17 @@ void TestStationSequences::idleOnlyOnceFileIsWhole()
     const QStringList values {"whole", doctorStored, "Gus Ives", hospitalStored, ""};
     QVERIFY(recordWith(w, values, 2000));
     const QString path = w->currentMoviePath();
+    // The movie being written is not deleted from under the recorder.
+    QModelIndex row;
+    QTRY_VERIFY_WITH_TIMEOUT((row = listedRow(w, path)).isValid(), 20000);
+    widget<QListView>(w, "ThumbnailView")->setCurrentIndex(row);
+    QTest::mouseClick(widget<QPushButton>(w, "FilePreviewRemoveButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 10000);
+    QVERIFY2(boxes.seen.first().contains(QLatin1String("being recorded")),
+             qPrintable(boxes.seen.first()));
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(recordingState(w));
+    boxes.seen.clear();
     // Watched between the events from the stop on: Record is never open while the recorder
     // still has the file, and the window is idle once it has let go of it.
     QStringList seen;
