@@ -10,10 +10,10 @@
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
 //   [--long] [--settings]
 //
-// The default takes about three minutes. --long adds Qt's default encoder and the split and the
-// kill pinned to two cores and on the busy PC; --settings also tries the candidate x264 settings
-// of the program's encoder, so the one that keeps every frame on two cores and compresses best
-// can be chosen.
+// The default takes about three minutes, --long about twelve. --long adds Qt's default encoder and
+// the split and the kill pinned to two cores and on the busy PC; --settings also tries the
+// candidate x264 settings of the program's encoder, so the one that keeps every frame on two cores
+// and compresses best can be chosen.
 //
 // Frame numbers come from the camera: the live view's frames carry its time stamps (frame n at
 // n / 30 s), the movie's pictures their frame code (tools/testbench/framestamp.h) and the same
