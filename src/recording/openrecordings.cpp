@@ -11,6 +11,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <atomic>
+
 #include <memory>
 
 namespace RecordingElements {
@@ -147,8 +149,19 @@ QStringList slowDiskFiles()
     return files;
 }
 
+namespace {
+std::atomic<bool> partSwitchEnabled {true};
+}
+
+void setPartSwitchEnabled(bool enabled)
+{
+    partSwitchEnabled = enabled;
+}
+
 bool continueInNextFile(const QString &path, const QString &nextPath)
 {
+    if (!partSwitchEnabled)
+        return false;
 #ifdef Q_OS_WIN
     Q_UNUSED(path);
     Q_UNUSED(nextPath);

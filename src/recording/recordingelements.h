@@ -55,6 +55,10 @@ void setOwnElementsEnabled(bool enabled);
 // ended in time or there was nothing to end.
 bool finishOpenFile(const QString &path, int timeoutMs);
 
+// Test seam: with false, continueInNextFile() never switches, so every split stops the
+// recorder and starts it again on the next file (what a build without the switch does).
+void setPartSwitchEnabled(bool enabled);
+
 // Continues the recording whose movie is `path` in `nextPath` (a new, empty file) from its next
 // key frame, without stopping it: nothing is lost between the two files, each a whole movie.
 // Returns at once; false when no running recording writes `path` or it cannot switch now.

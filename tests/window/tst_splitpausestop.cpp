@@ -1,7 +1,6 @@
 // A split recording that stops the recorder and starts it again on the next file (where the
-// recording elements cannot switch files on the run: Qt's stock elements, as on Windows): Stop
-// pressed while the recorder rests between two parts ends the recording, and no new file is
-// started after it.
+// recording cannot switch files on the run, as on Windows): Stop pressed while the recorder
+// rests between two parts ends the recording, and no new file is started after it.
 #include "stationprobe.h"
 
 #include "recordingelements.h"
@@ -32,8 +31,8 @@ void TestSplitPauseStop::initTestCase()
     QVERIFY2(TestBench::available(), "runs inside tools/testbench/tarnovex-bench");
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
              "ffprobe (package ffmpeg) checks the movies");
-    // Before any recording of this process: the stock elements, which cannot switch files.
-    RecordingElements::setOwnElementsEnabled(false);
+    // Every split stops the recorder and starts it again.
+    RecordingElements::setPartSwitchEnabled(false);
     QMediaDevices::videoInputs();
     cameraId = TestBench::plugCamera(camera);
     QVERIFY(TestBench::waitForVideoInput(camera));
@@ -63,7 +62,6 @@ void TestSplitPauseStop::stopBetweenPartsEndsRecording()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(idle(w));
-    QVERIFY(!RecordingElements::registerElements());
 
     const QStringList values {"parts", "Dr. Pike", "Hal Jones", "West Clinic", "in parts"};
     w->setSizeLimitBytesForTest(splitLimitBytes);
@@ -103,8 +101,7 @@ void TestSplitPauseStop::stopBetweenPartsEndsRecording()
     for (const QString &part : after) {
         QCOMPARE(sidecarOf(part), values);
         const Movie m = probe(part);
-        QVERIFY2(m.readable && m.hasVideo && m.video.frames > 0,
-                 qPrintable(part + QLatin1Char(' ') + describe(m)));
+        QVERIFY2(playableH264(m), qPrintable(part + QLatin1Char(' ') + describe(m)));
     }
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(QLatin1Char('\n'))));
 }
