@@ -70,4 +70,5 @@ void MainWindow::showMovieRepairNotice(const QStringList &repaired, const QStrin
     layout->addWidget(label, 1);
     layout->addWidget(close, 0, Qt::AlignVCenter);
     mainFrameWidgetLayout->insertWidget(0, movieRepairNotice);
+    movieRepairNotice->show(); // a layout shows a new child of a visible window only later
 }
