@@ -94,7 +94,7 @@ void MainWindow::applyStationState()
     leaveFullScreenShortcut->setEnabled(open(Action::LeaveFullScreen));
     recordDeviceAction->setEnabled(open(Action::RecordDevice));
     if (recordDeviceDialog) // a dialog left open: its Apply waits for a quiet camera too
-        recordDeviceDialog->applyButton()->setEnabled(open(Action::RecordDevice));
+        recordDeviceDialog->applyButton()->setEnabled(station.devicesMayChange());
     videoQualityAction->setEnabled(open(Action::VideoQuality));
     storagePathAction->setEnabled(open(Action::StoragePath));
 

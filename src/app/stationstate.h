@@ -101,6 +101,13 @@ public:
     bool reviewing() const { return shownPage == Page::Image || shownPage == Page::Movie; }
     Fields fields() const { return fieldsHold; }
     bool cameraPresent() const { return camera; }
+    // The Record Device choice may be applied: on a quiet camera, or with none present (it
+    // then falls back as after a pull).
+    bool devicesMayChange() const
+    {
+        return allows(Action::RecordDevice)
+            || (!camera && recordingPhase == Recording::Stopped && !reviewing());
+    }
     bool fullScreen() const { return full; }
     // The window state to go back to when full screen ends (without the full-screen flag).
     Qt::WindowStates stateBeforeFullScreen() const { return beforeFullScreen; }

@@ -41,8 +41,10 @@ void MainWindow::videoSettings()
 
 void MainWindow::updateCurrentMediaDevice()
 {
-    if (!station.allows(StationState::Action::RecordDevice))
-        return; // a recording runs or a stored file is shown: the camera is left alone
+    // A recording runs (or finishes) or a stored file is shown: the camera is left alone. With
+    // no camera present the choice still applies: it falls back as after a pull.
+    if (!station.devicesMayChange())
+        return;
     const QString chosen = recordDeviceDialog->audioDeviceText();
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     const auto microphone

@@ -124,6 +124,8 @@ private slots:
     void stopBetweenPartsEndsRecording();
     void fullScreenRemembersWindowState();
     void cameraLostDuringRecordingAndReview();
+    void deviceChoiceApplies_data();
+    void deviceChoiceApplies();
 };
 
 void TestStationState::table_data()
@@ -370,6 +372,28 @@ void TestStationState::cameraLostDuringRecordingAndReview()
     QCOMPARE(s.setAsideValues(), typed);
     s.cameraSetUp();
     QVERIFY(s.allows(Action::RecordStart));
+}
+
+// The Record Device choice: on a quiet camera, and with the camera gone (it falls back as after
+// a pull), never while a recording runs or finishes, or a stored file is shown.
+void TestStationState::deviceChoiceApplies_data()
+{
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<bool>("applies");
+    QTest::newRow("no camera yet") << QString() << true;
+    QTest::newRow("live") << QStringLiteral("cam") << true;
+    QTest::newRow("camera lost") << QStringLiteral("cam lost") << true;
+    QTest::newRow("recording") << QStringLiteral("cam rec") << false;
+    QTest::newRow("finishing") << QStringLiteral("cam rec stop") << false;
+    QTest::newRow("finished") << QStringLiteral("cam rec stop stopped") << true;
+    QTest::newRow("movie on show") << QStringLiteral("cam mov") << false;
+}
+
+void TestStationState::deviceChoiceApplies()
+{
+    QFETCH(QString, events);
+    QFETCH(bool, applies);
+    QCOMPARE(after(events).devicesMayChange(), applies);
 }
 
 QTEST_GUILESS_MAIN(TestStationState)
