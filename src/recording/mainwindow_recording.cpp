@@ -579,6 +579,17 @@ void MainWindow::endRecordingWithCamera()
     if (wasRecording && mediaRecorder
         && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
         RecordingElements::finishOpenFile(moviePath, finishFileMs);
+    // The device list may tell of the pull before the recorder's read error does; the user is
+    // told either way, once, after the session has gone.
+    if (wasRecording && !recorderErrorShown) {
+        recorderErrorShown = true;
+        const QString path = moviePath;
+        QTimer::singleShot(0, this, [this, path] {
+            showRecorderError(tr("The camera was disconnected. The recording ended with it; "
+                                 "the movie recorded until then is kept:\n%1")
+                                  .arg(QDir::toNativeSeparators(path)));
+        });
+    }
 }
 
 // The window goes while a recording may run; the retired session finishes the file.
