@@ -63,9 +63,9 @@ void MainWindow::updateCurrentMediaDevice()
         const QList<QCameraDevice> known = availableCameras;
         cameraDropped(known);
         availableCameras = cameras.present;
+        if (audioInputDevice.description() != chosen)
+            audioInputDevice = *microphone; // the chosen one, when it is another
         if (!cameras.chosen.isNull()) {
-            if (audioInputDevice.description() != chosen)
-                audioInputDevice = *microphone; // the chosen one, when it is another
             sessionCameraDevice = cameras.chosen;
             rebuildCaptureSession();
         } else if (!availableCameras.isEmpty()) {

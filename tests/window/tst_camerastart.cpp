@@ -18,7 +18,14 @@ Q_DECLARE_METATYPE(TestBench::CameraFormat)
 
 namespace {
 const QString cameraName = QStringLiteral("Tarnovex Full HD Camera");
+// The release build keeps every stall of the GUI thread within 50 ms; the sanitizer build
+// (unoptimised and instrumented) does the same work several times slower, so there only a
+// blocking wait shows (a stream start, a file's end waited for).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 stallBoundMs = 250;
+#else
 constexpr qint64 stallBoundMs = 50;
+#endif
 
 // Distinct pictures of the window's current session (by the camera's time stamps).
 class FrameCounter : public QObject
