@@ -230,10 +230,12 @@ void TestBenchFramestamp::cameraFramesCarryTheirIndex()
             .arg(id, capsOf(format), jpeg ? QStringLiteral("jpegdec !") : QString()));
     QVERIFY2(pipeline.start(), qPrintable(pipeline.error()));
 
-    // Past the end of the loop and a little into the next round.
+    // Past the end of the loop and a little into the next round; on a machine too slow for
+    // the camera (which then loses frames) until the loop's last frame has come once.
     const int wanted = loopFrames + 8;
     QList<int> indices;
-    while (indices.size() < wanted) {
+    while (indices.size() < wanted
+           || (!indices.contains(loopFrames - 1) && indices.size() < 5 * loopFrames)) {
         const QImage image = pipeline.nextFrame();
         QVERIFY2(!image.isNull(), "no frame within 30 s");
         indices.append(TestBench::frameIndex(image));
