@@ -68,6 +68,11 @@ private slots:
     void cleanup();
     void pictureKeepsMovingAcrossReplugs();
     void pullWhileCameraIsSetUp();
+
+private:
+    QString openIdleWindow(); // plugs a camera; its id, and `window` idle on it, or no window
+
+    std::unique_ptr<MainWindow> window;
 };
 
 void TestReplug::initTestCase()
@@ -78,20 +83,30 @@ void TestReplug::initTestCase()
 
 void TestReplug::cleanup()
 {
+    window.reset();
     TestBench::unplugAllCameras();
     QVERIFY(TestBench::waitForVideoInputs(0, reportMs));
+}
+
+QString TestReplug::openIdleWindow()
+{
+    const QString id = TestBench::plugCamera(fullHd);
+    if (TestBench::waitForVideoInput(fullHd)) {
+        window = std::make_unique<MainWindow>();
+        window->resize(1280, 800);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()) || !idle(window.get()))
+            window.reset();
+    }
+    return id;
 }
 
 void TestReplug::pictureKeepsMovingAcrossReplugs()
 {
     MessageBoxWatcher boxes;
-    QString id = TestBench::plugCamera(fullHd);
-    QVERIFY(TestBench::waitForVideoInput(fullHd));
-    MainWindow window;
-    window.resize(1280, 800);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(idle(&window));
+    QString id = openIdleWindow();
+    QVERIFY(window);
+    MainWindow &window = *this->window;
     auto *viewfinder = widget<QWidget>(&window, "CameraViewfinder");
     PaintCounter counter(viewfinder);
 
@@ -125,13 +140,9 @@ void TestReplug::pullWhileCameraIsSetUp()
     // The camera plugged in again is pulled out while the window sets it up: the pull is
     // noticed all the same, and the next plug gives a live picture.
     MessageBoxWatcher boxes; // the failed camera may report an error
-    QString id = TestBench::plugCamera(fullHd);
-    QVERIFY(TestBench::waitForVideoInput(fullHd));
-    MainWindow window;
-    window.resize(1280, 800);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(idle(&window));
+    QString id = openIdleWindow();
+    QVERIFY(window);
+    MainWindow &window = *this->window;
 
     TestBench::unplugCamera(id);
     QTRY_VERIFY_WITH_TIMEOUT(invalid(&window), reportMs);
