@@ -296,6 +296,7 @@ private:
     // TarnovexRetiredSession (which lets a running recording finish its file) and clears them.
     void retireCaptureSession();
     void finishCaptureSession();
+    void endCameraSetUp(); // a set-up is over: the cameras pulled out meanwhile are dropped now
     void chooseCameraFormat(); // the offered formats; entry 0 applied before the camera starts
     void showResolutionEntries(); // the resolution menu names the offered formats
 
@@ -413,6 +414,8 @@ private:
     QAudioDevice audioInputDevice;
     QAudioDevice audioOutputDevice;
     QList<QCameraDevice> availableCameras; // accepted cameras, in the order found
+    bool cameraSetUpRunning = false; // setCamera or a rebuild is under way
+    QList<QCameraDevice> droppedDuringSetUp; // reported while it ran, dropped when it ends
     QStringList acceptedCameraNames;
     QList<QCameraFormat> cameraFormats;
     QString lastCameraError;

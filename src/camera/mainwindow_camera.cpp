@@ -76,6 +76,7 @@ void MainWindow::retireCaptureSession()
 void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
     qDebug() << "setCamera description:" << cameraInfo.description();
+    cameraSetUpRunning = true;
     deleteSessionObjects();
 
     const MicrophoneChoice microphone
@@ -94,10 +95,12 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
     currentCameraDevice = cameraInfo;
     mediaPlayerWidget->stop();
     finishCaptureSession();
+    endCameraSetUp();
 }
 
 void MainWindow::rebuildCaptureSession()
 {
+    cameraSetUpRunning = true;
     deleteSessionObjects();
 
     // A session given a null audio device writes unreadable files: no device, no input.
@@ -112,6 +115,18 @@ void MainWindow::rebuildCaptureSession()
     startCaptureSession(false);
     currentCameraDevice = sessionCameraDevice;
     finishCaptureSession();
+    endCameraSetUp();
+}
+
+// A set-up can run the event loop on the way (Qt's audio sink does as the previous level
+// meter's output closes), so a pull can be reported while the session is half made: it is
+// kept until the session is whole and then dropped as a pull at any other moment.
+void MainWindow::endCameraSetUp()
+{
+    cameraSetUpRunning = false;
+    const QList<QCameraDevice> dropped = std::exchange(droppedDuringSetUp, {});
+    if (!dropped.isEmpty())
+        cameraDropped(dropped);
 }
 
 // The steps common to a fresh set-up and a rebuild, up to starting the camera.
@@ -281,6 +296,10 @@ void MainWindow::cameraConnected(const QList<QCameraDevice> &connectedCameras)
 
 void MainWindow::cameraDropped(const QList<QCameraDevice> &droppedCameras)
 {
+    if (cameraSetUpRunning) {
+        droppedDuringSetUp += droppedCameras;
+        return;
+    }
     bool currentGone = false;
     for (const QCameraDevice &device : droppedCameras) {
         if (!availableCameras.removeOne(device))
