@@ -190,7 +190,9 @@ void TestRecordingFirstPicture::stopBeforeFirstPicture()
     QTest::qWait(stopAfterMs); // the moment of the press, not a synchronisation
     QCOMPARE(framesShown, 0);
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    QVERIFY(idle(w));
+    // Idle once the recorder has let go of its (empty) file: at once where Qt's recorder had
+    // not begun, after its stop where it had (the slower sanitizer build).
+    QTRY_VERIFY_WITH_TIMEOUT(idle(w), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
     // Nothing was recorded: neither a movie nor its information file is left behind.
     const QString movieFolder = dir->path() + QStringLiteral("/Records/Movie");
