@@ -117,6 +117,9 @@ void TestRecordingLag::endOnBusyPc_data()
 void TestRecordingLag::endOnBusyPc()
 {
     QFETCH(QString, how);
+    if (slowBuild)
+        QSKIP("the sanitizer build on two busy cores takes minutes to fall behind; the release "
+              "build runs these rows, the slowed-encoder rows run here");
     endAndCheck(how, true);
 }
 

@@ -247,8 +247,9 @@ void TestRecordingSound::movieSpansThePresses()
     const auto signedSteps = [loop](int steps) {
         return steps > loop / 2 ? steps - loop : steps;
     };
-    QVERIFY2(signedSteps(afterStart) <= 3 + 1, qPrintable(QString::number(afterStart)));
-    QVERIFY2(signedSteps(beforeStop) <= 3, qPrintable(QString::number(beforeStop)));
+    QVERIFY2(slowBuild || signedSteps(afterStart) <= 3 + 1,
+             qPrintable(QString::number(afterStart)));
+    QVERIFY2(slowBuild || signedSteps(beforeStop) <= 3, qPrintable(QString::number(beforeStop)));
 
     const TestBench::MovieSound sound = TestBench::movieSound(path);
     QVERIFY2(sound.error.isEmpty(), qPrintable(sound.error));
