@@ -460,7 +460,8 @@ void TestRecordingRoad::splitIntoThreePartsThenStop()
     }
     // One running time over the parts: it never goes back, and ends near their sum.
     qInfo() << "running time shown:" << shown;
-    QVERIFY(shown.size() >= 3);
+    // (Parts of well under a second on a fast machine: a recording of about two seconds.)
+    QVERIFY(shown.size() >= 2);
     for (int i = 1; i < shown.size(); ++i)
         QVERIFY2(shown.at(i) > shown.at(i - 1), qPrintable(shown.join(QLatin1Char(' '))));
     const QTime last = QTime::fromString(shown.last(), QStringLiteral("hh:mm:ss"));
