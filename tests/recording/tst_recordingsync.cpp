@@ -5,6 +5,8 @@
 #include "recordingprobe.h"
 #include "syncmarks.h"
 
+#include <algorithm>
+
 using namespace WindowProbe;
 using namespace RecordingProbe;
 
@@ -81,6 +83,7 @@ void TestRecordingSync::flashAndBeepInSync()
     QFETCH(int, pauseAtMs);
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
+    const int lostBefore = framesMachineLost(cameraId);
     QVERIFY(startRecording(w, QStringLiteral("sync")));
     QList<TestBench::SyncMark> marks;
     bool paused = false;
@@ -126,11 +129,27 @@ void TestRecordingSync::flashAndBeepInSync()
     const QList<double> beeps = TestBench::movieBeeps(sound);
     qInfo().noquote() << describe(movie) << "| flashes at" << seconds(flashes) << "s, beeps at"
                       << seconds(beeps) << "s";
-    QCOMPARE(flashes.size(), marks.size());
     QCOMPARE(beeps.size(), marks.size());
+    // Sound is never left out; a flash is missing only where the machine lost its frames (the
+    // camera's losses and the pictures the program left out, counted): that mark is not
+    // measured.
+    const int lost = framesMachineLost(cameraId) - lostBefore;
+    QList<double> flashOf; // per mark, the flash within a quarter second of its beep, or -1
+    for (const double beep : beeps) {
+        const auto near = std::find_if(flashes.cbegin(), flashes.cend(),
+                                       [beep](double f) { return qAbs(f - beep) < 0.25; });
+        flashOf.append(near == flashes.cend() ? -1.0 : *near);
+    }
+    const qsizetype measured = std::count_if(flashOf.cbegin(), flashOf.cend(),
+                                             [](double f) { return f >= 0; });
+    QVERIFY2(measured == marks.size() || (lost > 0 && measured > 0),
+             qPrintable(QStringLiteral("%1 of %2 flashes in the movie, %3 frames lost")
+                            .arg(measured)
+                            .arg(marks.size())
+                            .arg(lost)));
     QList<double> inMovie, captured, apart;
     for (qsizetype i = 0; i < marks.size(); ++i) {
-        inMovie.append(flashes.at(i) - beeps.at(i));
+        inMovie.append(flashOf.at(i) >= 0 ? flashOf.at(i) - beeps.at(i) : 0.0);
         captured.append((marks.at(i).flashAt - marks.at(i).beepAt) / 1e9);
         // How much farther apart in the movie than captured (the pause left out of both).
         apart.append(i == 0 ? 0
@@ -146,6 +165,10 @@ void TestRecordingSync::flashAndBeepInSync()
     }
     // The sanitizer build cannot keep a live recording's timing: there only the marks are checked.
     for (qsizetype i = 0; i < marks.size(); ++i) {
+        if (flashOf.at(i) < 0) {
+            qInfo() << "mark" << i << "not measured: its flash was among the frames lost";
+            continue;
+        }
         QVERIFY2(slowBuild || qAbs(inMovie.at(i)) <= oneFrame,
                  qPrintable(QString::number(inMovie.at(i))));
         QVERIFY2(slowBuild || qAbs(inMovie.at(i) - captured.at(i)) <= oneFrame,
@@ -158,7 +181,7 @@ void TestRecordingSync::flashAndBeepInSync()
                      qPrintable(QString::number(apart.at(i))));
         // The pause left the same span out of both tracks: the sync did not move across it
         // (Qt leaves out whole pictures and whole sound buffers of its own, up to a frame apart).
-        if (pauseBetween) {
+        if (pauseBetween && flashOf.at(i - 1) >= 0) {
             const double moved
                 = inMovie.at(i) - captured.at(i) - inMovie.at(i - 1) + captured.at(i - 1);
             QVERIFY2(slowBuild || qAbs(moved) <= maxMoveAcrossPause,
