@@ -21,7 +21,7 @@
 // the start press, and "stop -1" its last picture one frame before the one on screen at the
 // stop press ("stop +1": one frame after it, captured before the press but not shown yet).
 #include "busymachine.h"
-#include "cputime.h"
+#include "benchprocess.h"
 #include "framestamp.h"
 #include "mainwindow.h"
 #include "recordingelements.h"
@@ -137,7 +137,7 @@ int runChild(const QStringList &args)
     processEventsFor(2000);
 
     const qint64 shownAtStart = shown;
-    const double cpuAtStart = BenchCpu::processSeconds();
+    const double cpuAtStart = BenchProcess::cpuSeconds();
     QElapsedTimer betweenKeys;
     QTest::keyClick(&window, Qt::Key_F5);
     betweenKeys.start();
@@ -145,7 +145,7 @@ int runChild(const QStringList &args)
     if (mode == QLatin1String("kill")) {
         processEventsFor(killAfterMs);
         out << "shown-start " << shownAtStart << " shown-end " << shown << " keys "
-            << betweenKeys.elapsed() / 1000.0 << " cpu " << BenchCpu::processSeconds() - cpuAtStart
+            << betweenKeys.elapsed() / 1000.0 << " cpu " << BenchProcess::cpuSeconds() - cpuAtStart
             << " files " << window.currentMoviePath() << Qt::endl;
         raise(SIGKILL);
     }
@@ -153,7 +153,7 @@ int runChild(const QStringList &args)
     const qint64 shownAtStop = shown;
     QTest::keyClick(&window, Qt::Key_F4);
     const double keys = betweenKeys.elapsed() / 1000.0;
-    const double cpu = BenchCpu::processSeconds() - cpuAtStart;
+    const double cpu = BenchProcess::cpuSeconds() - cpuAtStart;
     waited.restart();
     while (!window.isRecorderStopped() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
