@@ -60,7 +60,11 @@ void MainWindow::renewMicrophone()
         return;
     // Only a microphone the program would choose at a set-up; with none, no sound at all (an
     // input on a missing device would record whatever PulseAudio's default source is).
-    const MicrophoneChoice choice = chooseMicrophone(QMediaDevices::audioInputs(), QAudioDevice());
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    // The microphone the user chose stays while it is still connected.
+    const MicrophoneChoice choice = inputs.contains(audioInputDevice)
+        ? MicrophoneChoice {audioInputDevice, true}
+        : chooseMicrophone(inputs, QAudioDevice());
     qInfo() << "Microphone lost; the next recordings use"
             << (choice.matched ? choice.device.description() : QStringLiteral("no microphone"));
     audioInputDevice = choice.matched ? choice.device : QAudioDevice();

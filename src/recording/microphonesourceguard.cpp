@@ -37,6 +37,7 @@ struct SourceState
 {
     std::atomic<bool> lost {false};
     std::atomic<bool> resetAsked {false};
+    std::atomic<bool> lossCounted {false}; // told as a lost microphone
 };
 
 const GQuark stateQuark = g_quark_from_static_string("tarnovex-microphone-source");
@@ -79,19 +80,26 @@ gboolean guardedPostMessage(GstElement *element, GstMessage *message)
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
         return parentPostMessage(element, message);
     SourceState *state = stateOf(element);
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const QString text = QString::fromUtf8(error ? error->message : "");
+    // A flow error means the pipeline behind the source stopped taking sound (its session
+    // being torn down, the camera gone): the microphone itself is still there.
+    const bool downstreamStopped =
+        error && error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_FAILED;
+    g_clear_error(&error);
+    g_free(debug);
     if (!state->lost.exchange(true)) {
-        GError *error = nullptr;
-        gchar *debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        const QString text = QString::fromUtf8(error ? error->message : "");
         qWarning() << "Recording: the microphone's stream ended (" << text
+                   << (downstreamStopped ? "; the pipeline stopped taking sound" : "")
                    << "); the recording goes on with silence";
+    }
+    if (!downstreamStopped && !state->lossCounted.exchange(true)) {
         {
             QMutexLocker lock(&lastErrorMutex);
             lastError = text;
         }
-        g_clear_error(&error);
-        g_free(debug);
         lostCount.fetch_add(1, std::memory_order_relaxed);
     }
     gst_message_unref(message);
