@@ -163,7 +163,7 @@ private:
     void showImageInformation();
     void showMovieInformation();
     void readSidecarIntoFields();
-    bool writeFieldsToSidecar();
+    bool writeFieldsToSidecar(QString *error = nullptr);
     void openStorageFolder(const QString &folderName);
     void refreshFreeSpace(); // the storage root's free space label
 

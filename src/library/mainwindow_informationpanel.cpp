@@ -231,7 +231,7 @@ void MainWindow::readSidecarIntoFields()
     informationCommentEdit->setPlainText(values.comment);
 }
 
-bool MainWindow::writeFieldsToSidecar()
+bool MainWindow::writeFieldsToSidecar(QString *error)
 {
     SidecarValues values;
     values.fileName = informationFileNameEdit->text();
@@ -239,7 +239,7 @@ bool MainWindow::writeFieldsToSidecar()
     values.patient = informationPatientNameEdit->text();
     values.hospital = informationHospitalNameEdit->text();
     values.comment = informationCommentEdit->toPlainText();
-    return writeSidecar(currentMediaPath, values);
+    return writeSidecar(currentMediaPath, values, error);
 }
 
 void MainWindow::toggleInformationEdit()
@@ -251,11 +251,13 @@ void MainWindow::toggleInformationEdit()
         applyStationState();
         return;
     }
-    if (!writeFieldsToSidecar()) {
+    QString cause;
+    if (!writeFieldsToSidecar(&cause)) {
         // Still editing: the values are only in the fields.
         informationEditButton->setChecked(true);
         QMessageBox box;
-        box.setText(tr("Could not save the information to\n") + sidecarPathFor(currentMediaPath));
+        box.setText(tr("Could not save the information to\n") + sidecarPathFor(currentMediaPath)
+                    + (cause.isEmpty() ? QString() : QStringLiteral("\n\n") + cause));
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.exec();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -22,15 +23,20 @@ QString sidecarPathFor(const QString &mediaPath)
     return mediaPath + QStringLiteral(".ini");
 }
 
-bool writeSidecar(const QString &mediaPath, const SidecarValues &values)
+bool writeSidecar(const QString &mediaPath, const SidecarValues &values, QString *error)
 {
+    const auto fail = [error](const QString &cause) {
+        if (error)
+            *error = cause;
+        return false;
+    };
     // QSettings keeps what it could not write in a per-process cache, where later readers of
     // the same file would find it as if it were stored (and a later sync would store it after
     // all). So the INI text is made in a scratch file and then put in place in one step.
     const QString path = sidecarPathFor(mediaPath);
     QTemporaryFile scratch(QDir::temp().filePath(QStringLiteral("tarnovex-sidecar-XXXXXX.ini")));
     if (!scratch.open())
-        return false;
+        return fail(scratch.errorString());
     QFile existing(path);
     if (existing.open(QIODevice::ReadOnly))
         scratch.write(existing.readAll()); // keys of others stay as they were
@@ -46,15 +52,17 @@ bool writeSidecar(const QString &mediaPath, const SidecarValues &values)
         sidecar.endGroup();
         sidecar.sync();
         if (sidecar.status() != QSettings::NoError)
-            return false;
+            return fail(QObject::tr("The information could not be put into INI form."));
     }
     // QSettings replaced the scratch file: read it by name.
     QFile written(scratch.fileName());
     if (!written.open(QIODevice::ReadOnly))
-        return false;
+        return fail(written.errorString());
     QSaveFile target(path);
-    return target.open(QIODevice::WriteOnly) && target.write(written.readAll()) >= 0
-        && target.commit();
+    if (!target.open(QIODevice::WriteOnly) || target.write(written.readAll()) < 0
+        || !target.commit())
+        return fail(target.errorString());
+    return true;
 }
 
 SidecarValues readSidecar(const QString &mediaPath)

@@ -17,8 +17,9 @@ struct SidecarValues
 QString sidecarPathFor(const QString &mediaPath);
 
 // Writes all five keys in INI format beside the media file. False when the file could not be
-// written (folder missing or read-only, disk full).
-bool writeSidecar(const QString &mediaPath, const SidecarValues &values);
+// written (folder missing or read-only, disk full); then *error, when given, holds the cause.
+bool writeSidecar(const QString &mediaPath, const SidecarValues &values,
+                  QString *error = nullptr);
 
 // Reads the five keys; a missing file, group or key reads as an empty string.
 SidecarValues readSidecar(const QString &mediaPath);

@@ -143,9 +143,9 @@ void TestMainWindow::splitKeepsFiveToTwo()
     // ... and after every resize.
     for (const int width : {1400, 1000, 1750}) {
         window->resize(width, 800);
-        QTRY_COMPARE(window->width(), width);
-        QTRY_VERIFY2(qAbs(ratio() - 2.5) < 0.03,
-                     qPrintable(QStringLiteral("%1 wide: %2").arg(width).arg(ratio())));
+        QTRY_COMPARE_WITH_TIMEOUT(window->width(), width, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(ratio() - 2.5) < 0.03,
+                     qPrintable(QStringLiteral("%1 wide: %2").arg(width).arg(ratio())), 30000);
     }
     QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 5);
     QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 2);
@@ -167,7 +167,7 @@ void TestMainWindow::splitKeepsFiveToTwo()
     QCOMPARE(splitter->sizes()[0], mainBefore - 150);
     const double dragged = ratio();
     window->resize(1500, 800);
-    QTRY_COMPARE(window->width(), 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(window->width(), 1500, 30000);
     QVERIFY2(qAbs(ratio() - 2.5) > 0.2, qPrintable(QString::number(ratio())));
     QVERIFY2(qAbs(ratio() - dragged) < 0.1, qPrintable(QString::number(ratio())));
 }

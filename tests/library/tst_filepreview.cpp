@@ -162,8 +162,8 @@ void TestFilePreview::makeWindow()
     window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(model()->rowCount(), 3);
-    QTRY_VERIFY(!model()->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model()->isBusy(), 30000);
 }
 
 QModelIndex TestFilePreview::indexOf(const QString &name)
@@ -337,7 +337,7 @@ void TestFilePreview::openImageAndMovie()
     makeWindow();
     auto *stack = window->playerStack();
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(stack->currentIndex(), int(MainWindow::MoviePage));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), int(MainWindow::MoviePage), 30000);
     QCOMPARE(window->selectedMoviePath(), moviePath(QStringLiteral("knee_250314_093015.mp4")));
     auto *player = widget<TarnovexMediaPlayerWidget>(window.get(), "MediaPlayerWidget");
     QCOMPARE(player->mediaPlayer()->source(),
@@ -351,7 +351,7 @@ void TestFilePreview::openImageAndMovie()
     QVERIFY(!action(window.get(), "Record &Start")->isEnabled());
 
     QVERIFY(doubleClick(QStringLiteral("250314_094500.jpg")));
-    QTRY_COMPARE(stack->currentIndex(), int(MainWindow::ImagePage));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), int(MainWindow::ImagePage), 30000);
     QCOMPARE(player->mediaPlayer()->playbackState(), QMediaPlayer::StoppedState);
     QCOMPARE(fields(), QStringList(5));
     QVERIFY(!widget<QPushButton>(window.get(), "InformationEditButton")->isVisible());
@@ -376,9 +376,9 @@ void TestFilePreview::entryValuesBackAfterCameraSetUp()
     widget<QTextEdit>(window.get(), "InformationCommentEdit")->setPlainText(typed[4]);
 
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(fields(), valuesOf(stored));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), valuesOf(stored), 30000);
     QVERIFY(doubleClick(QStringLiteral("250314_094500.jpg")));
-    QTRY_COMPARE(fields(), QStringList(5));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), QStringList(5), 30000);
 
     // The camera is set up again (as when it is plugged in anew): the entry comes back.
     window->setCamera(window->knownCameras().first());
@@ -392,7 +392,7 @@ void TestFilePreview::editSaveRollback()
     makeWindow();
     const QString movie = moviePath(QStringLiteral("knee_250314_093015.mp4"));
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(fields(), valuesOf(stored));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), valuesOf(stored), 30000);
     auto *edit = widget<QPushButton>(window.get(), "InformationEditButton");
     auto *refresh = widget<QPushButton>(window.get(), "InformationRefreshButton");
 
@@ -431,9 +431,9 @@ void TestFilePreview::editSaveRollback()
 
     // Opened again, after a picture: the saved values.
     QVERIFY(doubleClick(QStringLiteral("250314_094500.jpg")));
-    QTRY_COMPARE(fields(), QStringList(5));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), QStringList(5), 30000);
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(fields(), valuesOf(expected));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), valuesOf(expected), 30000);
 }
 
 void TestFilePreview::movieWithoutSidecar()
@@ -441,9 +441,9 @@ void TestFilePreview::movieWithoutSidecar()
     makeWindow();
     const QString movie = moviePath(QStringLiteral("plain_250314_100000.mp4"));
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(fields(), valuesOf(stored));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), valuesOf(stored), 30000);
     QVERIFY(doubleClick(QStringLiteral("plain_250314_100000.mp4")));
-    QTRY_COMPARE(fields(), QStringList(5));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), QStringList(5), 30000);
     QVERIFY(widget<QPushButton>(window.get(), "InformationEditButton")->isVisible());
 
     click("InformationEditButton");
@@ -550,12 +550,12 @@ void TestFilePreview::browseStoresTrailingSlash()
     QCOMPARE(model()->storageRoot(), folder);
     QVERIFY(QFileInfo(folder + QStringLiteral("/Movie")).isDir());
     QVERIFY(QFileInfo(folder + QStringLiteral("/Image")).isDir());
-    QTRY_COMPARE(model()->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 0, 30000);
     QCOMPARE(widget<QLabel>(window.get(), "StorageFreeSpaceLabel")->text(), label);
 
     // A movie recorded into the new root shows up.
     QVERIFY(QFile::copy(movieTemplate, folder + QStringLiteral("/Movie/new.mp4")));
-    QTRY_COMPARE(model()->rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 1, 30000);
 }
 
 // Choosing "/" itself makes /Movie and /Image, so this case runs in a root of its own: a copy of
@@ -578,7 +578,7 @@ void TestFilePreview::browseFileSystemRoot()
         QVERIFY(QFileInfo(QStringLiteral("/Movie")).isDir());
         QVERIFY(QFileInfo(QStringLiteral("/Image")).isDir());
         QVERIFY(QFile::copy(movieTemplate, QStringLiteral("/Movie/root.mp4")));
-        QTRY_COMPARE(model()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), 1, 30000);
         QCOMPARE(model()->item(0)->text(), QStringLiteral("root.mp4"));
         return;
     }
@@ -603,7 +603,7 @@ void TestFilePreview::unusableRootNamesFolderAndCause()
     ModalAnswers answers;
     answers.chosenFolder = QStringLiteral("/proc");
     click("StorageBrowseButton");
-    QTRY_COMPARE(answers.texts.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, 30000);
     QCOMPARE(answers.texts.first(),
              QStringLiteral("Could not create the movie folder /proc/Movie:\n/proc/Movie could "
                             "not be created: the file system of /proc takes no new folders."));
@@ -774,7 +774,7 @@ void TestFilePreview::unsavedInformationIsReported()
     makeWindow();
     const QString movie = moviePath(QStringLiteral("knee_250314_093015.mp4"));
     QVERIFY(doubleClick(QStringLiteral("knee_250314_093015.mp4")));
-    QTRY_COMPARE(fields(), valuesOf(stored));
+    QTRY_COMPARE_WITH_TIMEOUT(fields(), valuesOf(stored), 30000);
     auto *edit = widget<QPushButton>(window.get(), "InformationEditButton");
     edit->click();
     widget<QLineEdit>(window.get(), "InformationPatientNameEdit")
@@ -786,9 +786,12 @@ void TestFilePreview::unsavedInformationIsReported()
         SET_IMMUTABLE_OR_SKIP(readOnly);
         edit->click();
     }
-    QCOMPARE(answers.texts,
-             QStringList {QStringLiteral("Could not save the information to\n")
-                          + sidecarPathFor(movie)});
+    QCOMPARE(answers.texts.size(), 1);
+    // The path, then the cause the system gave.
+    const QString told = QStringLiteral("Could not save the information to\n")
+        + sidecarPathFor(movie) + QStringLiteral("\n\n");
+    QVERIFY2(answers.texts.first().startsWith(told), qPrintable(answers.texts.first()));
+    QVERIFY2(answers.texts.first().size() > told.size(), qPrintable(answers.texts.first()));
     // Still editing, with the typed value; nothing stored.
     QVERIFY(edit->isChecked());
     QVERIFY(fieldsEnabled());

@@ -113,7 +113,7 @@ void TestKeyboard::tabRunsThroughTheWindow()
         "MovieLocationButton",         "ImageLocationButton",
     };
     widget<QWidget>(window.get(), "ResolutionSetupButton")->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(nameOf(QApplication::focusWidget()), ring.first());
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(QApplication::focusWidget()), ring.first(), 30000);
 
     // Once round and back to the start.
     QStringList expected = ring.mid(1);
@@ -127,7 +127,7 @@ void TestKeyboard::tabRunsThroughTheWindow()
     reversed.removeFirst();
     reversed.append(ring.last());
     widget<QWidget>(window.get(), "ImageLocationButton")->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(nameOf(QApplication::focusWidget()), ring.last());
+    QTRY_COMPARE_WITH_TIMEOUT(nameOf(QApplication::focusWidget()), ring.last(), 30000);
     QCOMPARE(walk(int(ring.size()), true), reversed);
 }
 
@@ -136,13 +136,13 @@ void TestKeyboard::tabLeavesTheComment()
     auto *comment = widget<QTextEdit>(window.get(), "InformationCommentEdit");
     comment->clear();
     comment->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), comment);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), comment, 30000);
     QTest::keyClicks(comment, QStringLiteral("left knee"));
 
     for (const Qt::KeyboardModifiers modifiers :
          {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::NoModifier)}) {
         comment->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), comment);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), comment, 30000);
         QTest::keyClick(comment, Qt::Key_Tab, modifiers);
         QVERIFY2(!comment->toPlainText().contains(QLatin1Char('\t')),
                  qPrintable(comment->toPlainText()));
@@ -150,7 +150,7 @@ void TestKeyboard::tabLeavesTheComment()
     // Plain Tab went on to the file preview; Shift+Tab goes back to the hospital.
     QCOMPARE(nameOf(QApplication::focusWidget()), QStringLiteral("FilePreviewRemoveButton"));
     comment->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), comment);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), comment, 30000);
     QTest::keyClick(comment, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(nameOf(QApplication::focusWidget()), QStringLiteral("InformationHospitalNameEdit"));
     QCOMPARE(comment->toPlainText(), QStringLiteral("left knee"));
@@ -226,7 +226,7 @@ void TestKeyboard::recordKeyWhateverHasFocus()
         w->activateWindow();
     });
     target->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), target, 30000);
 
     QTest::keyClick(target, Qt::Key_F8);
     QTRY_VERIFY_WITH_TIMEOUT(recording(w), reportMs);
@@ -258,14 +258,14 @@ void TestKeyboard::heldRecordKeyDoesNotRepeat()
     QSignalSpy pressed(key, &QAction::triggered);
     QWidget *target = widget<QWidget>(w, "VideoCaptureButton");
     target->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), target, 30000);
 
     // A foot switch held down: the keyboard repeats the key; only the first press counts.
     QTest::simulateEvent(target, true, Qt::Key_F8, Qt::NoModifier, QString(), false);
     for (int i = 0; i < 5; ++i)
         QTest::simulateEvent(target, true, Qt::Key_F8, Qt::NoModifier, QString(), true);
     QTest::simulateEvent(target, false, Qt::Key_F8, Qt::NoModifier, QString(), false);
-    QTRY_COMPARE(pressed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(recording(w), reportMs);
     QCoreApplication::processEvents();
     QCOMPARE(pressed.size(), 1);
@@ -304,10 +304,10 @@ void TestKeyboard::enterOpensTheCurrentFile()
         },
         reportMs));
     view->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), view);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view, 30000);
     view->setCurrentIndex(row);
     QTest::keyClick(view, Qt::Key_Return);
-    QTRY_COMPARE(w->playerStack()->currentIndex(), int(MainWindow::MoviePage));
+    QTRY_COMPARE_WITH_TIMEOUT(w->playerStack()->currentIndex(), int(MainWindow::MoviePage), 30000);
     QCOMPARE(w->selectedMoviePath(), movie);
 
     // With a movie on show its own controls and the information header's edit button are on

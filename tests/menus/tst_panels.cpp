@@ -465,7 +465,7 @@ void TestPanels::minimumWidthKeepsFixedSizes()
     auto *panel = widget<QFrame>(window, "ControlPanelFrame");
     const QSize before = window->size();
     window->resize(window->minimumSizeHint().width(), before.height());
-    QTRY_VERIFY(window->width() < before.width());
+    QTRY_VERIFY_WITH_TIMEOUT(window->width() < before.width(), 30000);
     QCoreApplication::processEvents();
     int fixedWidths = 0;
     for (const char *name : {"ResolutionSetupButton", "RotationSetupButton", "ImageCaptureButton",

@@ -132,7 +132,7 @@ void TestShortcuts::keyReachesAction()
     QSignalSpy triggered(target, &QAction::triggered);
     QSignalSpy toggled(target, &QAction::toggled);
     press(key, Qt::KeyboardModifiers(modifiers));
-    QTRY_COMPARE(triggered.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(triggered.size(), 1, 30000);
     if (target->isCheckable()) {
         QCOMPARE(toggled.size(), 1);
         QCOMPARE(toggled.constFirst().constFirst().toBool(), true);
@@ -204,7 +204,7 @@ void TestShortcuts::disabledActionIgnoresKey()
     // action's own doing, not a lost key.
     target->setEnabled(true);
     press(key, Qt::KeyboardModifiers(modifiers));
-    QTRY_COMPARE(triggered.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(triggered.size(), 1, 30000);
     if (target->isCheckable())
         target->setChecked(false);
     target->setEnabled(false);

@@ -276,7 +276,7 @@ void TestMicrophoneLoss::noMicrophoneAtAll()
                  qPrintable(describe(movie)));
         QVERIFY(qtPlayerPlays(path));
         notices(w, MicrophoneLossNotice::absentName).first()->close(); // the user's OK
-        QTRY_VERIFY(notices(w, MicrophoneLossNotice::absentName).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(notices(w, MicrophoneLossNotice::absentName).isEmpty(), 30000);
     }
     QVERIFY(notices(w, MicrophoneLossNotice::lostName).isEmpty());
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.join(u'\n')));

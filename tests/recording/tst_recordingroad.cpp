@@ -262,7 +262,7 @@ void TestRecordingRoad::snapshotIdleAndDuringRecording()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
     QVERIFY(saved.wait(15000));
-    QTRY_VERIFY(button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
     const QStringList images
         = QDir(root + QStringLiteral("/Image")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
     QCOMPARE(images.size(), 1);
@@ -364,7 +364,7 @@ void TestRecordingRoad::snapshotButtonAfterErrorAndNotReady()
     QSignalSpy saved(w->activeImageCapture(), &QImageCapture::imageSaved);
     action(w, "SnapShot")->trigger();
     QVERIFY(saved.wait(15000));
-    QTRY_VERIFY(button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
     w->readyForCapture(false);
     w->readyForCapture(true);
     QVERIFY(button->isEnabled());

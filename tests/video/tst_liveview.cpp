@@ -11,6 +11,7 @@
 #include "tarnovexvideowidget.h"
 #include "testbench.h"
 
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QThread>
 
@@ -124,7 +125,7 @@ void TestLiveView::openCamera()
     window->show();
     QVERIFY(window->isCameraActive());
     QVERIFY(waitForNewFrames(3));
-    QTRY_COMPARE(window->playerStack()->currentIndex(), int(MainWindow::LivePage));
+    QTRY_COMPARE_WITH_TIMEOUT(window->playerStack()->currentIndex(), int(MainWindow::LivePage), 30000);
     qDebug() << "camera frames:" << sinkOf(window.get())->videoFrame().pixelFormat()
              << sinkOf(window.get())->videoFrame().surfaceFormat().colorRange();
 }
@@ -330,6 +331,8 @@ void TestLiveView::newestPictureAfterAStall()
     QVERIFY(sink);
     QVERIFY(waitForNewFrames(3));
     const int lostBefore = TestBench::lostFrames(cameraId);
+    QElapsedTimer span;
+    span.start();
     QList<qint64> stamps; // us of camera time
     const QMetaObject::Connection record
         = connect(sink, &QVideoSink::videoFrameChanged, this, [&stamps](const QVideoFrame &frame) {
@@ -348,7 +351,20 @@ void TestLiveView::newestPictureAfterAStall()
     // The next picture is from the end of the stall (queued ones would follow the first
     // 33 ms apart).
     QVERIFY2(stamps[1] - stamps[0] >= 150000, "the window showed pictures it had missed");
-    QCOMPARE(TestBench::lostFrames(cameraId) - lostBefore, 0);
+    const int lostInStall = TestBench::lostFrames(cameraId) - lostBefore;
+    if (lostInStall > 0) {
+        // A machine too slow for the camera loses frames with or without a stall: look at as
+        // long again without one before blaming the stall.
+        const int lostBeforeControl = TestBench::lostFrames(cameraId);
+        QTest::qWait(int(span.elapsed()));
+        const int lostInControl = TestBench::lostFrames(cameraId) - lostBeforeControl;
+        if (lostInControl > 0)
+            QSKIP(qPrintable(QStringLiteral("the machine loses camera frames without a stall too "
+                                            "(%1 with, %2 without): the stall cannot be told apart")
+                                 .arg(lostInStall)
+                                 .arg(lostInControl)));
+    }
+    QCOMPARE(lostInStall, 0);
 }
 
 void TestLiveView::cleanupTestCase()

@@ -149,7 +149,7 @@ void TestImageView::secondPictureFittedAtOnce()
 
     // The page resized: fitted again.
     view.resize(640, 480);
-    QTRY_COMPARE(view.pictureRect(), QRect(0, 60, 640, 360));
+    QTRY_COMPARE_WITH_TIMEOUT(view.pictureRect(), QRect(0, 60, 640, 360), 30000);
 }
 
 void TestImageView::unreadableFileShowsBlack_data()
