@@ -21,6 +21,8 @@ private slots:
     void initTestCase();
     void openedByTheDesktop();
     void noBrowserSaysWhereTheGuideIs();
+    void openerAnswers_data();
+    void openerAnswers();
     void noGuideNoMessage();
 
 private:
@@ -29,6 +31,7 @@ private:
     QStringList texts;
     QTemporaryDir dir;
     QString guide;
+    QString expectedText() const;
 };
 
 void TestHelpOpening::initTestCase()
@@ -45,7 +48,10 @@ void TestHelpOpening::initTestCase()
 
 void TestHelpOpening::watchBoxes()
 {
+    if (findChild<QTimer *>(QStringLiteral("boxWatch")))
+        return;
     auto *poll = new QTimer(this);
+    poll->setObjectName(QStringLiteral("boxWatch"));
     connect(poll, &QTimer::timeout, this, [this] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             texts << box->text();
@@ -67,15 +73,65 @@ void TestHelpOpening::openedByTheDesktop()
     QVERIFY(texts.isEmpty());
 }
 
+QString TestHelpOpening::expectedText() const
+{
+    return QStringLiteral("The user guide could not be opened: no web browser was found.\nIt is at ")
+        + QDir::toNativeSeparators(guide);
+}
+
 void TestHelpOpening::noBrowserSaysWhereTheGuideIs()
 {
     texts.clear();
     watchBoxes();
     openHelpDocument(guide);
-    QCOMPARE(texts,
-             QStringList {QStringLiteral("The user guide could not be opened: no web browser was "
-                                         "found.\nIt is at ")
-                          + QDir::toNativeSeparators(guide)});
+    QCOMPARE(texts, QStringList {expectedText()});
+}
+
+// xdg-open is there; what it answers decides. It exits 3 where no tool for the file is found
+// and 4 where the opening failed.
+void TestHelpOpening::openerAnswers_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("opened") << 0 << false;
+    QTest::newRow("no browser") << 3 << true;
+    QTest::newRow("failed") << 4 << true;
+}
+
+void TestHelpOpening::openerAnswers()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, told);
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    const QString asked = dir.filePath(QStringLiteral("asked"));
+    {
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n")
+                         .arg(asked)
+                         .arg(exitCode)
+                         .toUtf8());
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const auto removeOpener = qScopeGuard([&] {
+        QFile::remove(opener);
+        QFile::remove(asked);
+    });
+    texts.clear();
+    watchBoxes();
+    openHelpDocument(guide);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(asked), 30000);
+    QFile answer(asked);
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    QCOMPARE(QUrl(QString::fromUtf8(answer.readAll().trimmed())), QUrl::fromLocalFile(guide));
+    if (told) {
+        QTRY_COMPARE_WITH_TIMEOUT(texts, QStringList {expectedText()}, 30000);
+    } else {
+        // The opener has ended once no process of it is left.
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess *>().isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(texts.isEmpty());
+    }
 }
 
 void TestHelpOpening::noGuideNoMessage()
