@@ -373,9 +373,12 @@ void MainWindow::abortSplitTask()
 void MainWindow::pauseCaptureVideo()
 {
     // Before the camera's first pictures there is nothing to pause: Qt would leave out the
-    // pictures and shift them back by the pause, but not the sound held back for them.
+    // pictures and shift them back by the pause, but not the sound held back for them. A movie
+    // that has begun has had its first picture, also when the live view has not shown one yet
+    // (a busy machine).
     if (!mediaRecorder || (pictureWait && pictureWait->isActive())
-        || (!cameraDelivering && mediaRecorder->recorderState() != QMediaRecorder::PausedState))
+        || (!cameraDelivering && mediaRecorder->duration() <= 0
+            && mediaRecorder->recorderState() != QMediaRecorder::PausedState))
         return;
     if (station.recording() == StationState::Recording::Paused) {
         mediaRecorder->record();

@@ -156,7 +156,10 @@ void TestRecordingFirstPicture::recordBeforeFirstPicture()
             << "; its last" << last.first() << ", on screen at the stop press"
             << shownAtStop % loop;
     QCOMPARE(first.first(), int(firstShown % loop));
-    QVERIFY2(beforeStop <= 3 || beforeStop > loop / 2, qPrintable(QString::number(beforeStop)));
+    // Frames the machine lost (counted: the camera's, and those left out while lagging) may be
+    // the last ones.
+    QVERIFY2(beforeStop <= 3 + lost || beforeStop > loop / 2,
+             qPrintable(QStringLiteral("%1 frames before, %2 lost").arg(beforeStop).arg(lost)));
     const FrameGaps gaps = frameGaps(path);
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
     // The track spans the frames from the first picture to the stop press.

@@ -40,6 +40,12 @@ public:
     {
         source.setBufferSize(4800); // 50 ms
     }
+    // Stopped before it goes, as the program's level meter is: Qt 6.4's PulseAudio source
+    // handles events while it closes.
+    ~Recorder()
+    {
+        source.stop();
+    }
 
     bool start()
     {

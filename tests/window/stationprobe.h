@@ -142,7 +142,17 @@ inline bool openStored(MainWindow *w, const QString &path)
 inline bool recordWith(MainWindow *w, const QStringList &values, qint64 ms)
 {
     type(w, values);
-    QTest::mouseClick(WindowProbe::widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+    auto *button = WindowProbe::widget<QPushButton>(w, "VideoCaptureButton");
+    // As a user waits for the button to open (a camera still being set up); then the click
+    // must start a recording of its own, not find the last one's duration.
+    if (!QTest::qWaitFor([button] { return button->isEnabled() && !button->isChecked(); }, 20000))
+        return false;
+    const QString before = w->currentMoviePath();
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor(
+            [w, button, before] { return button->isChecked() && w->currentMoviePath() != before; },
+            20000))
+        return false;
     return RecordingProbe::waitForRecordedMs(w, ms);
 }
 
