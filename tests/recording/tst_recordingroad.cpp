@@ -379,6 +379,8 @@ void TestRecordingRoad::splitIntoThreePartsThenStop()
     w->setSizeLimitBytesForTest(splitLimitBytes);
     QPushButton *time = nullptr;
     QStringList shown;
+    qint64 carriedMs = 0;
+    qint64 lastMs = 0;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
         for (QPushButton *b : w->findChildren<QPushButton *>()) {
@@ -387,6 +389,14 @@ void TestRecordingRoad::splitIntoThreePartsThenStop()
         }
         if (time && time->isVisible() && (shown.isEmpty() || shown.last() != time->text()))
             shown << time->text();
+        // Where a part could not be switched inside the file, the recorder is stopped and
+        // started again (its time starts again): the recording's time is carried over.
+        if (w->activeRecorder()) {
+            const qint64 now = w->activeRecorder()->duration();
+            if (now < lastMs)
+                carriedMs += lastMs;
+            lastMs = now;
+        }
     });
     sampler.start(50);
     const int lostBefore = framesMachineLost(cameraId);
@@ -397,8 +407,13 @@ void TestRecordingRoad::splitIntoThreePartsThenStop()
     QTRY_VERIFY_WITH_TIMEOUT(RecordingElements::holdsFragment(w->currentMoviePath()), 30000);
     action(w, "Record S&top")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(idle(w) && w->isRecorderStopped(), 60000);
-    // The recorder ran through all parts: its time is the recording's.
-    const double recordedSeconds = w->activeRecorder()->duration() / 1000.0;
+    // The recorder's time over all parts is the recording's.
+    const qint64 finalMs = w->activeRecorder()->duration();
+    if (finalMs < lastMs)
+        carriedMs += lastMs;
+    const double recordedSeconds = (carriedMs + finalMs) / 1000.0;
+    if (carriedMs > 0)
+        qInfo() << "the recorder was started again between parts; carried" << carriedMs << "ms";
     QTest::qWait(2500); // no fourth part comes
     sampler.stop();
     QVERIFY(boxes.seen.isEmpty());
