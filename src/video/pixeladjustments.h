@@ -18,3 +18,10 @@ void adjustWhiteBalance(QImage &image, int delta); // red and green + delta; bec
 // True for the 32-bit formats whose QImage::pixel and setPixel read and write the stored
 // 0xAARRGGBB word unchanged, so that the operations may walk the rows directly.
 bool isDirectArgbFormat(QImage::Format format);
+
+// target[x] = table[max * 256 + min] of the channels of source[x], or of source[count - 1 - x]
+// when reversed; table has 65536 entries. Eight pixels at a time with AVX2 where the processor
+// has it.
+void mapByMaxMin(const QRgb *source, bool reversed, QRgb *target, int count, const QRgb *table);
+void mapByMaxMinScalar(const QRgb *source, bool reversed, QRgb *target, int count,
+                       const QRgb *table);

@@ -105,6 +105,8 @@ private slots:
     void pipelineOnAnyThreadCount();
     void allColours_data();
     void allColours();
+    void foldedTablesOnEveryColour_data();
+    void foldedTablesOnEveryColour();
     void targetRectangle_data();
     void targetRectangle();
     void orientation();
@@ -312,6 +314,9 @@ void TestPixelAdjustments::pipelineMatchesLiteral_data()
     low.contrast = -99;
     QTest::newRow("all lowest") << low << 0 << QImage::Format_RGB32;
     QTest::newRow("all highest") << high << 3 << QImage::Format_ARGB32;
+    // Beyond the sliders, as the setters do not clamp: a falling levels table before the hue.
+    QTest::newRow("contrast -300 before the hue")
+        << values({{Contrast, -300}, {Hue, 60}, {Saturation, 20}}) << 3 << QImage::Format_RGB32;
     QTest::newRow("contrast -100 skipped, rest on") << values(
         {{Brightness, 20}, {Contrast, -100}, {Hue, 60}, {Saturation, -25}, {Exposure, -10}})
                                                     << 1 << QImage::Format_ARGB32_Premultiplied;
@@ -474,6 +479,71 @@ void TestPixelAdjustments::allColours()
         QVERIFY2(p.isEmpty(), qPrintable(p));
     if (!liveRuns)
         QVERIFY(difference(live, colours).isEmpty());
+}
+
+void TestPixelAdjustments::foldedTablesOnEveryColour_data()
+{
+    QTest::addColumn<PictureAdjustments>("adjustments");
+    QTest::newRow("hue alone") << values({{Hue, 120}});
+    QTest::newRow("hue and saturation") << values({{Hue, 1}, {Saturation, 50}});
+    QTest::newRow("levels, hue, saturation, white balance, late levels")
+        << values({{Brightness, 20},
+                   {Contrast, 30},
+                   {Gamma, 20},
+                   {Hue, 60},
+                   {Saturation, -30},
+                   {WhiteBalance, 10},
+                   {Backlight, 1},
+                   {Gain, 10},
+                   {Exposure, -20}});
+    QTest::newRow("range ends") << values({{Brightness, -50},
+                                           {Contrast, 100},
+                                           {Gamma, -100},
+                                           {Hue, 30},
+                                           {Saturation, -100},
+                                           {WhiteBalance, 30},
+                                           {Exposure, 100}});
+    QTest::newRow("gamma 100, white balance -30")
+        << values({{Gamma, 100}, {Hue, 90}, {WhiteBalance, -30}, {Backlight, -1}});
+    // Beyond the sliders: a falling levels table swaps the channels' maximum and minimum.
+    QTest::newRow("falling levels before the hue")
+        << values({{Contrast, -300}, {Hue, 60}, {Saturation, 20}});
+}
+
+// With the hue on, the live pipeline looks each pixel up by its channels' maximum and minimum;
+// every 24-bit colour must come out as the single operations give it one after another (they
+// are checked against the per-pixel QColor form above), and as the pipeline gives it with the
+// steps run in turn.
+void TestPixelAdjustments::foldedTablesOnEveryColour()
+{
+    QFETCH(PictureAdjustments, adjustments);
+    const PictureAdjustments &v = adjustments;
+    static const QImage colours = ImageCompare::allColours();
+
+    QImage expected = colours;
+    if (v.brightness != 0)
+        expected = adjustLevel(expected, v.brightness);
+    if (v.contrast != 0 && v.contrast != -100)
+        expected = adjustContrast(expected, v.contrast + 200);
+    if (v.gamma != 0)
+        expected = adjustGamma(expected, v.gamma + 100);
+    adjustHue(expected, v.hue);
+    if (v.saturation != 0)
+        adjustSaturation(expected, v.saturation);
+    if (v.whiteBalance != 0)
+        adjustWhiteBalance(expected, v.whiteBalance);
+    for (int value : {v.backlight, v.gain, v.exposure}) {
+        if (value != 0)
+            expected = adjustLevel(expected, value);
+    }
+
+    TarnovexPicturePipeline folded;
+    const QString diff = difference(folded.render(colours, 0, v), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    TarnovexPicturePipeline inTurn;
+    inTurn.setTableFolding(false);
+    const QString diffInTurn = difference(inTurn.render(colours, 0, v), expected);
+    QVERIFY2(diffInTurn.isEmpty(), qPrintable(diffInTurn));
 }
 
 void TestPixelAdjustments::targetRectangle_data()
