@@ -112,8 +112,8 @@ int main(int argc, char **argv)
     }
     std::printf("  %-34s %9.2f %9.2f %6d\n", "1920x1080, per-pixel QColor reference",
                 referenceMedian, referenceMin, referenceRuns);
-    std::printf("  %-34s %9.2f %9s %6lld\n", "1920x1080, new, values just changed", median(changed),
-                "", qlonglong(changed.size()));
+    std::printf("  %-34s %9.2f %9s %6lld\n", "1920x1080, new, hue just moved", median(changed), "",
+                qlonglong(changed.size()));
     std::printf("  1920x1080 on the worker threads: new %.2f ms, old %.2f ms (%.1fx)\n",
                 rows[0].median, rows[2].median, rows[2].median / rows[0].median);
     std::printf("  target: at most 8 ms median on two cores -> %s\n",

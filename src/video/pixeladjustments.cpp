@@ -181,3 +181,25 @@ void adjustWhiteBalance(QImage &image, int delta)
     }
     image = out;
 }
+
+QImage adjustInLiveOrder(const QImage &image, const PictureAdjustments &v)
+{
+    QImage out = image;
+    if (v.brightness != 0)
+        out = adjustLevel(out, v.brightness);
+    if (v.contrast != 0 && v.contrast != -100)
+        out = adjustContrast(out, v.contrast + 200);
+    if (v.gamma != 0)
+        out = adjustGamma(out, v.gamma + 100);
+    if (v.hue != 0)
+        adjustHue(out, v.hue);
+    if (v.saturation != 0)
+        adjustSaturation(out, v.saturation);
+    if (v.whiteBalance != 0)
+        adjustWhiteBalance(out, v.whiteBalance);
+    for (int value : {v.backlight, v.gain, v.exposure}) {
+        if (value != 0)
+            out = adjustLevel(out, value);
+    }
+    return out;
+}

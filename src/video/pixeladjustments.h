@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictureadjustments.h"
+
 #include <QImage>
 
 // The picture adjustments as image operations. Every changed pixel comes out opaque.
@@ -14,6 +16,10 @@ QImage adjustGamma(const QImage &image, int percent); // exponent 100 / percent
 void adjustHue(QImage &image, int hue); // every coloured pixel gets this HSV hue; format kept
 void adjustSaturation(QImage &image, int delta); // HSL saturation + delta, clamped; format kept
 void adjustWhiteBalance(QImage &image, int delta); // red and green + delta; becomes ARGB32
+
+// The operations above one after another, in the live order, each only when its value asks
+// for it: brightness, contrast, gamma, hue, saturation, white balance, backlight, gain, exposure.
+QImage adjustInLiveOrder(const QImage &image, const PictureAdjustments &values);
 
 // True for the 32-bit formats whose QImage::pixel and setPixel read and write the stored
 // 0xAARRGGBB word unchanged, so that the operations may walk the rows directly.

@@ -518,24 +518,10 @@ void TestPixelAdjustments::foldedTablesOnEveryColour()
 {
     QFETCH(PictureAdjustments, adjustments);
     const PictureAdjustments &v = adjustments;
+    QVERIFY(v.hue != 0);
     static const QImage colours = ImageCompare::allColours();
 
-    QImage expected = colours;
-    if (v.brightness != 0)
-        expected = adjustLevel(expected, v.brightness);
-    if (v.contrast != 0 && v.contrast != -100)
-        expected = adjustContrast(expected, v.contrast + 200);
-    if (v.gamma != 0)
-        expected = adjustGamma(expected, v.gamma + 100);
-    adjustHue(expected, v.hue);
-    if (v.saturation != 0)
-        adjustSaturation(expected, v.saturation);
-    if (v.whiteBalance != 0)
-        adjustWhiteBalance(expected, v.whiteBalance);
-    for (int value : {v.backlight, v.gain, v.exposure}) {
-        if (value != 0)
-            expected = adjustLevel(expected, value);
-    }
+    const QImage expected = adjustInLiveOrder(colours, v);
 
     TarnovexPicturePipeline folded;
     const QString diff = difference(folded.render(colours, 0, v), expected);
