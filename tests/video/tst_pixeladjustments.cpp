@@ -107,6 +107,7 @@ private slots:
     void allColours();
     void foldedTablesOnEveryColour_data();
     void foldedTablesOnEveryColour();
+    void maxMinLookupWithoutVectors();
     void targetRectangle_data();
     void targetRectangle();
     void orientation();
@@ -530,6 +531,38 @@ void TestPixelAdjustments::foldedTablesOnEveryColour()
     inTurn.setTableFolding(false);
     const QString diffInTurn = difference(inTurn.render(colours, 0, v), expected);
     QVERIFY2(diffInTurn.isEmpty(), qPrintable(diffInTurn));
+}
+
+// The lookup by maximum and minimum as on a processor without AVX2, forwards and backwards, on
+// rows of every length around the eight-pixel step.
+void TestPixelAdjustments::maxMinLookupWithoutVectors()
+{
+    QRandomGenerator random(77);
+    std::vector<QRgb> table(65536);
+    for (QRgb &entry : table)
+        entry = random.generate();
+    const QImage colours = ImageCompare::allColours();
+    for (bool reversed : {false, true}) {
+        for (int count : {0, 1, 7, 8, 9, 17, 4096}) {
+            for (int y = 0; y < colours.height(); y += count == 4096 ? 1 : 97) {
+                const QRgb *source = reinterpret_cast<const QRgb *>(colours.constScanLine(y));
+                std::vector<QRgb> vectors(count), scalar(count);
+                mapByMaxMin(source, reversed, vectors.data(), count, table.data());
+                mapByMaxMinScalar(source, reversed, scalar.data(), count, table.data());
+                QVERIFY2(vectors == scalar,
+                         qPrintable(QStringLiteral("row %1, %2 pixels%3")
+                                        .arg(y)
+                                        .arg(count)
+                                        .arg(reversed ? ", reversed" : "")));
+                if (count > 0) {
+                    const QRgb first = source[reversed ? count - 1 : 0];
+                    const int max = std::max({qRed(first), qGreen(first), qBlue(first)});
+                    const int min = std::min({qRed(first), qGreen(first), qBlue(first)});
+                    QCOMPARE(scalar[0], table[max * 256 + min]);
+                }
+            }
+        }
+    }
 }
 
 void TestPixelAdjustments::targetRectangle_data()
