@@ -1,8 +1,9 @@
 // All nine adjustments on a 1920x1080 frame and on the picture at the size the default window
 // shows it: median time of the live pipeline on its worker threads and on one thread, with the
 // colour steps folded into tables and the way it ran before, beside the per-pixel QColor
-// reference, in the same run; the results are compared pixel by pixel. The target is for two
-// cores:
+// reference, in the same run; the results are compared pixel by pixel. Then the other eight
+// with the hue off, where the saturation runs on every pixel, and each step alone. The target
+// is for two cores:
 //
 //   taskset -c 0,1 build/bench/adjustments/bench_adjustments [runs] [reference runs]
 #include "benchframe.h"
@@ -119,6 +120,24 @@ int main(int argc, char **argv)
     std::printf("  target: at most 8 ms median on two cores -> %s\n",
                 rows[0].median <= 8.0 ? "met" : "NOT met");
     std::printf("  results identical to the reference: %s\n", same ? "yes" : "NO");
+
+    // With the hue off nothing folds the saturation, which then runs on every pixel: the other
+    // eight, as they are mostly set.
+    PictureAdjustments noHue = all;
+    noHue.hue = 0;
+    std::printf(
+        "\nThe other eight, hue off (median ms of %d):  median ms    min ms  = operations\n", runs);
+    for (const QImage *picture : {&frame, &small}) {
+        QImage out = threaded.render(*picture, 0, noHue);
+        double fastest = 0;
+        const double t = timeRuns(
+            runs, [&] { out = threaded.render(*picture, 0, noHue); }, &fastest);
+        const bool rowSame = out == adjustInLiveOrder(*picture, noHue);
+        same = same && rowSame;
+        std::printf("  %-34s %9.2f %9.2f  %s\n",
+                    picture == &frame ? "1920x1080, worker threads" : "640x360, worker threads", t,
+                    fastest, rowSame ? "yes" : "NO");
+    }
 
     // Each step alone, 1920x1080.
     std::printf("\nOne step at a time, 1920x1080 (median ms of %d):  worker threads  one thread\n",
