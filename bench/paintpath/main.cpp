@@ -3,7 +3,8 @@
 // picture scaled and converted at the size it is shown, orientation and adjustments, draw into
 // an RGB32 canvas (a window's backing store) of the default window's live view and of a
 // 1920x1080 one, unmap. Median of each stage and of the whole, with all nine adjustments and
-// rotation mode 3, beside the same paint with nothing to do.
+// rotation mode 3, beside the same paint with the adjustments run step by step for each pixel
+// (the way before the colour steps were folded into tables) and with nothing to do.
 //
 //   build/bench/paintpath/bench_paintpath [runs]
 #include "benchframe.h"
@@ -125,6 +126,10 @@ int main(int argc, char **argv)
         TarnovexPicturePipeline pipeline;
         paint(frame, canvas, pipeline, 3, all, 5); // warm-up
         const Stages on = paint(frame, canvas, pipeline, 3, all, runs);
+        TarnovexPicturePipeline inTurn; // each step of a pixel in turn, as before the tables
+        inTurn.setTableFolding(false);
+        paint(frame, canvas, inTurn, 3, all, 5);
+        const Stages old = paint(frame, canvas, inTurn, 3, all, runs);
         TarnovexPicturePipeline plain;
         paint(frame, canvas, plain, 0, PictureAdjustments(), 5);
         const Stages off = paint(frame, canvas, plain, 0, PictureAdjustments(), runs);
@@ -133,7 +138,7 @@ int main(int argc, char **argv)
                     "(picture %dx%d), median ms of %d (%d threads)\n",
                     view.width(), view.height(), shown.width(), shown.height(), runs,
                     pipeline.threadCount());
-        std::printf("  %-36s %12s %12s\n", "stage", "all + mode 3", "none");
+        std::printf("  %-36s %12s %12s %12s\n", "stage", "all + mode 3", "same, old", "none");
         const struct
         {
             const char *name;
@@ -145,8 +150,8 @@ int main(int argc, char **argv)
                     {"unmap", &Stages::unmap},
                     {"whole paint", &Stages::total}};
         for (const auto &row : rows)
-            std::printf("  %-36s %12.2f %12.2f\n", row.name, median(on.*row.times),
-                        median(off.*row.times));
+            std::printf("  %-36s %12.2f %12.2f %12.2f\n", row.name, median(on.*row.times),
+                        median(old.*row.times), median(off.*row.times));
         if (view == QSize(650, 480))
             wholeDefault = median(on.total);
     }

@@ -1,7 +1,10 @@
 #include "adjustmenttables.h"
 
+#include "hslsaturation.h"
+
 #include <QColor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace AdjustmentTables {
@@ -65,6 +68,11 @@ LevelTable compose(const LevelTable &first, const LevelTable &then)
     return t;
 }
 
+bool isNondecreasing(const LevelTable &t)
+{
+    return std::is_sorted(t.begin(), t.end());
+}
+
 std::vector<QRgb> hueTable(int hue)
 {
     std::vector<QRgb> table(65536, 0xff000000);
@@ -74,6 +82,22 @@ std::vector<QRgb> hueTable(int hue)
             table[max * 256 + min] = QColor::fromHsv(hue, c.saturation(), c.value(), 255).rgb();
         }
     }
+    return table;
+}
+
+std::vector<QRgb> maxMinTable(const LevelTable &before, const std::vector<QRgb> &hue,
+                              int saturationDelta, const LevelTable &red, const LevelTable &green,
+                              const LevelTable &blue)
+{
+    std::vector<QRgb> table(65536);
+    for (int max = 0; max < 256; ++max) {
+        for (int min = 0; min < 256; ++min)
+            table[max * 256 + min] = hue[before[max] * 256 + before[min]];
+    }
+    if (saturationDelta != 0)
+        saturatePixels(table.data(), int(table.size()), saturationDelta);
+    for (QRgb &c : table)
+        c = 0xff000000u | uint(red[qRed(c)]) << 16 | uint(green[qGreen(c)]) << 8 | blue[qBlue(c)];
     return table;
 }
 

@@ -20,10 +20,20 @@ LevelTable contrast(int percent); // clamp((i - 127) * percent / 100 + 127)
 LevelTable gamma(int percent); // clamp(trunc(pow(i / 255, 100 / percent) * 255))
 LevelTable shift(int delta); // clamp(i + delta)
 LevelTable compose(const LevelTable &first, const LevelTable &then); // then[first[i]]
+bool isNondecreasing(const LevelTable &t);
 
 // QColor::fromHsv(hue, hsv saturation, value) of a colour, indexed by max * 256 + min of its
 // channels (the HSV saturation and value depend on nothing else).
 std::vector<QRgb> hueTable(int hue);
+
+// After the hue step a pixel depends only on the maximum and minimum of its channels, and a
+// nondecreasing table keeps which channel is the maximum and which the minimum. So `before`
+// (nondecreasing), the hue step (its table), the saturation step (delta, 0 for none) and the
+// per-channel tables red, green and blue, one after another, become one table indexed by
+// max * 256 + min of the pixel they are given.
+std::vector<QRgb> maxMinTable(const LevelTable &before, const std::vector<QRgb> &hue,
+                              int saturationDelta, const LevelTable &red, const LevelTable &green,
+                              const LevelTable &blue);
 
 // QColor's HSL view of 8-bit colours and its way back from HSL to RGB.
 class HslTables

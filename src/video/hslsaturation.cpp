@@ -143,15 +143,15 @@ __attribute__((target("avx2"))) void saturateAvx2(QRgb *pixels, int count, int d
             const __m256 rising = _mm256_cmp_ps(six3, one, _CMP_LT_OQ);
             const __m256 isHigh = _mm256_cmp_ps(_mm256_mul_ps(t3, two), one, _CMP_LT_OQ);
             const __m256 falling = _mm256_cmp_ps(_mm256_mul_ps(t3, three), two, _CMP_LT_OQ);
-            const __m256i up = div257(
-                round(_mm256_mul_ps(_mm256_add_ps(t1, _mm256_mul_ps(span, six3)), f65535)));
-            const __m256i down = div257(round(_mm256_mul_ps(
-                _mm256_add_ps(
-                    t1, _mm256_mul_ps(_mm256_mul_ps(span, _mm256_sub_ps(twoThirds, t3)), six)),
-                f65535)));
-            __m256i v = selecti(_mm256_castps_si256(falling), down, low);
+            // Rising and falling differ only in what is added to temp1 (each with its own
+            // rounding), so one rounding chain serves both.
+            const __m256 offset
+                = select(rising, _mm256_mul_ps(span, six3),
+                         _mm256_mul_ps(_mm256_mul_ps(span, _mm256_sub_ps(twoThirds, t3)), six));
+            const __m256i slope = div257(round(_mm256_mul_ps(_mm256_add_ps(t1, offset), f65535)));
+            __m256i v = selecti(_mm256_castps_si256(falling), slope, low);
             v = selecti(_mm256_castps_si256(isHigh), high, v);
-            channel[c] = selecti(_mm256_castps_si256(rising), up, v);
+            channel[c] = selecti(_mm256_castps_si256(rising), slope, v);
         }
         __m256i out = _mm256_or_si256(
             alpha,

@@ -30,6 +30,12 @@ void TarnovexPicturePipeline::setThreadCount(int count)
     pool.setMaxThreadCount(std::max(1, threads - 1));
 }
 
+void TarnovexPicturePipeline::setTableFolding(bool on)
+{
+    folding = on;
+    prepared = false;
+}
+
 void TarnovexPicturePipeline::prepare(const PictureAdjustments &v)
 {
     if (prepared && v == current)
@@ -75,6 +81,11 @@ void TarnovexPicturePipeline::prepare(const PictureAdjustments &v)
         finalGreen = compose(levelTable, finalGreen);
         finalBlue = compose(levelTable, finalBlue);
     }
+    folded = folding && hue && isNondecreasing(levelTable);
+    maxMinTable = folded
+        ? AdjustmentTables::maxMinTable(levelTable, hueTable, saturation ? saturationDelta : 0,
+                                        finalRed, finalGreen, finalBlue)
+        : std::vector<QRgb>();
 }
 
 template<bool Levels, bool Hue, bool Saturation>
@@ -129,6 +140,18 @@ void TarnovexPicturePipeline::processRows(const Frame &frame, int y0, int y1) co
 
 void TarnovexPicturePipeline::processRows(const Frame &frame, int y0, int y1) const
 {
+    if (folded) {
+        const bool flipRows = frame.rotationMode == 1 || frame.rotationMode == 2;
+        const bool reverse = frame.rotationMode == 1 || frame.rotationMode == 3;
+        for (int y = y0; y < y1; ++y) {
+            const uchar *in = frame.source
+                + qsizetype(flipRows ? frame.height - 1 - y : y) * frame.sourceStride;
+            uchar *out = frame.target + qsizetype(y) * frame.targetStride;
+            mapByMaxMin(reinterpret_cast<const QRgb *>(in), reverse, reinterpret_cast<QRgb *>(out),
+                        frame.width, maxMinTable.data());
+        }
+        return;
+    }
     // The early levels are folded into the final tables unless a colour-space step follows them.
     const bool l = levels && (hue || saturation);
     if (l && hue && saturation)
@@ -149,25 +172,7 @@ void TarnovexPicturePipeline::processRows(const Frame &frame, int y0, int y1) co
 
 QImage TarnovexPicturePipeline::renderStepByStep(const QImage &image, int rotationMode) const
 {
-    const PictureAdjustments &v = current;
-    QImage out = orientedImage(image, rotationMode);
-    if (v.brightness != 0)
-        out = adjustLevel(out, v.brightness);
-    if (v.contrast != 0 && v.contrast != -100)
-        out = adjustContrast(out, v.contrast + 200);
-    if (v.gamma != 0)
-        out = adjustGamma(out, v.gamma + 100);
-    if (v.hue != 0)
-        adjustHue(out, v.hue);
-    if (v.saturation != 0)
-        adjustSaturation(out, v.saturation);
-    if (v.whiteBalance != 0)
-        adjustWhiteBalance(out, v.whiteBalance);
-    for (int value : {v.backlight, v.gain, v.exposure}) {
-        if (value != 0)
-            out = adjustLevel(out, value);
-    }
-    return out;
+    return adjustInLiveOrder(orientedImage(image, rotationMode), current);
 }
 
 QImage TarnovexPicturePipeline::render(const QImage &image, int rotationMode,

@@ -28,6 +28,9 @@ public:
     // Threads that share a frame (the calling one included); 0 = one per core, at most 8.
     void setThreadCount(int count);
     int threadCount() const { return threads; }
+    // With the hue on, the steps from the first to the last folded into one table by the
+    // channels' maximum and minimum (the default); off, they run one after another.
+    void setTableFolding(bool on);
 
     QImage render(const QImage &image, int rotationMode, const PictureAdjustments &values);
 
@@ -70,6 +73,9 @@ private:
     AdjustmentTables::LevelTable levelTable; // brightness, contrast, gamma composed
     std::vector<QRgb> hueTable; // by max * 256 + min
     int hueTableValue = -1;
+    bool folding = true;
+    bool folded = false; // every step is in maxMinTable
+    std::vector<QRgb> maxMinTable;
     AdjustmentTables::LevelTable finalRed; // white balance and the late levels composed
     AdjustmentTables::LevelTable finalGreen; // (and the early levels when no colour-space
     AdjustmentTables::LevelTable finalBlue; // step sits between them)

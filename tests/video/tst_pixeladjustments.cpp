@@ -105,6 +105,9 @@ private slots:
     void pipelineOnAnyThreadCount();
     void allColours_data();
     void allColours();
+    void foldedTablesOnEveryColour_data();
+    void foldedTablesOnEveryColour();
+    void maxMinLookupWithoutVectors();
     void targetRectangle_data();
     void targetRectangle();
     void orientation();
@@ -312,6 +315,9 @@ void TestPixelAdjustments::pipelineMatchesLiteral_data()
     low.contrast = -99;
     QTest::newRow("all lowest") << low << 0 << QImage::Format_RGB32;
     QTest::newRow("all highest") << high << 3 << QImage::Format_ARGB32;
+    // Beyond the sliders, as the setters do not clamp: a falling levels table before the hue.
+    QTest::newRow("contrast -300 before the hue")
+        << values({{Contrast, -300}, {Hue, 60}, {Saturation, 20}}) << 3 << QImage::Format_RGB32;
     QTest::newRow("contrast -100 skipped, rest on") << values(
         {{Brightness, 20}, {Contrast, -100}, {Hue, 60}, {Saturation, -25}, {Exposure, -10}})
                                                     << 1 << QImage::Format_ARGB32_Premultiplied;
@@ -474,6 +480,89 @@ void TestPixelAdjustments::allColours()
         QVERIFY2(p.isEmpty(), qPrintable(p));
     if (!liveRuns)
         QVERIFY(difference(live, colours).isEmpty());
+}
+
+void TestPixelAdjustments::foldedTablesOnEveryColour_data()
+{
+    QTest::addColumn<PictureAdjustments>("adjustments");
+    QTest::newRow("hue alone") << values({{Hue, 120}});
+    QTest::newRow("hue and saturation") << values({{Hue, 1}, {Saturation, 50}});
+    QTest::newRow("levels, hue, saturation, white balance, late levels")
+        << values({{Brightness, 20},
+                   {Contrast, 30},
+                   {Gamma, 20},
+                   {Hue, 60},
+                   {Saturation, -30},
+                   {WhiteBalance, 10},
+                   {Backlight, 1},
+                   {Gain, 10},
+                   {Exposure, -20}});
+    QTest::newRow("range ends") << values({{Brightness, -50},
+                                           {Contrast, 100},
+                                           {Gamma, -100},
+                                           {Hue, 30},
+                                           {Saturation, -100},
+                                           {WhiteBalance, 30},
+                                           {Exposure, 100}});
+    QTest::newRow("gamma 100, white balance -30")
+        << values({{Gamma, 100}, {Hue, 90}, {WhiteBalance, -30}, {Backlight, -1}});
+    // Beyond the sliders: a falling levels table swaps the channels' maximum and minimum.
+    QTest::newRow("falling levels before the hue")
+        << values({{Contrast, -300}, {Hue, 60}, {Saturation, 20}});
+}
+
+// With the hue on, the live pipeline looks each pixel up by its channels' maximum and minimum;
+// every 24-bit colour must come out as the single operations give it one after another (they
+// are checked against the per-pixel QColor form above), and as the pipeline gives it with the
+// steps run in turn.
+void TestPixelAdjustments::foldedTablesOnEveryColour()
+{
+    QFETCH(PictureAdjustments, adjustments);
+    const PictureAdjustments &v = adjustments;
+    QVERIFY(v.hue != 0);
+    static const QImage colours = ImageCompare::allColours();
+
+    const QImage expected = adjustInLiveOrder(colours, v);
+
+    TarnovexPicturePipeline folded;
+    const QString diff = difference(folded.render(colours, 0, v), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    TarnovexPicturePipeline inTurn;
+    inTurn.setTableFolding(false);
+    const QString diffInTurn = difference(inTurn.render(colours, 0, v), expected);
+    QVERIFY2(diffInTurn.isEmpty(), qPrintable(diffInTurn));
+}
+
+// The lookup by maximum and minimum as on a processor without AVX2, forwards and backwards, on
+// rows of every length around the eight-pixel step.
+void TestPixelAdjustments::maxMinLookupWithoutVectors()
+{
+    QRandomGenerator random(77);
+    std::vector<QRgb> table(65536);
+    for (QRgb &entry : table)
+        entry = random.generate();
+    const QImage colours = ImageCompare::allColours();
+    for (bool reversed : {false, true}) {
+        for (int count : {0, 1, 7, 8, 9, 17, 4096}) {
+            for (int y = 0; y < colours.height(); y += count == 4096 ? 1 : 97) {
+                const QRgb *source = reinterpret_cast<const QRgb *>(colours.constScanLine(y));
+                std::vector<QRgb> vectors(count), scalar(count);
+                mapByMaxMin(source, reversed, vectors.data(), count, table.data());
+                mapByMaxMinScalar(source, reversed, scalar.data(), count, table.data());
+                QVERIFY2(vectors == scalar,
+                         qPrintable(QStringLiteral("row %1, %2 pixels%3")
+                                        .arg(y)
+                                        .arg(count)
+                                        .arg(reversed ? ", reversed" : "")));
+                if (count > 0) {
+                    const QRgb first = source[reversed ? count - 1 : 0];
+                    const int max = std::max({qRed(first), qGreen(first), qBlue(first)});
+                    const int min = std::min({qRed(first), qGreen(first), qBlue(first)});
+                    QCOMPARE(scalar[0], table[max * 256 + min]);
+                }
+            }
+        }
+    }
 }
 
 void TestPixelAdjustments::targetRectangle_data()
