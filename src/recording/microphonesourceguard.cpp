@@ -149,6 +149,9 @@ void stampByCaptureTime(GstAudioSrc *source, SourceState *state, guint length, g
         state->captureTimes = std::make_unique<SoundCaptureTimes>(rate);
     *timestamp = state->captureTimes->place(segment / guint(bpf), now,
                                             gst_util_uint64_scale_int(pending, GST_SECOND, rate));
+    if (const qint64 moved = state->captureTimes->lastMove())
+        qDebug() << "Recording: the microphone's sound stamps moved by" << moved / 1000000.0
+                 << "ms to its capture time";
 }
 
 // A lost stream fails every read at once: the ring buffer would go round at full speed and

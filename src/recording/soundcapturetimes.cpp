@@ -24,6 +24,7 @@ quint64 SoundCaptureTimes::place(quint64 frames, quint64 readAt, quint64 latency
         latencies.clear();
         return anchor;
     }
+    moved = 0;
     quint64 placed = anchor + durationOf(framesSinceAnchor);
     lateness.push_back(qint64(captured - placed));
     latencies.push_back(qint64(latency));
@@ -38,6 +39,7 @@ quint64 SoundCaptureTimes::place(quint64 frames, quint64 readAt, quint64 latency
             = sorted[counted] - *std::min_element(latencies.cbegin(), latencies.cend());
         if (off > tolerance || off < -tolerance) {
             placed = quint64(qint64(placed) + off);
+            moved = off;
             anchor = placed;
             framesSinceAnchor = 0;
             lateness.clear();

@@ -32,6 +32,8 @@ public:
     quint64 place(quint64 frames, quint64 readAt, quint64 latency);
     // The stream starts again (after a pause or a flush): the next segment starts afresh.
     void restart();
+    // How far the last place() moved the stamps from the count (ns, later > 0), 0 if not.
+    qint64 lastMove() const { return moved; }
 
 private:
     quint64 durationOf(quint64 frames) const;
@@ -40,6 +42,7 @@ private:
     bool started = false;
     quint64 anchor = 0; // the stamp of the frame counted from
     quint64 framesSinceAnchor = 0;
+    qint64 moved = 0;
     std::vector<qint64> lateness; // of the last segments, as read, against their stamps
     std::vector<qint64> latencies; // reported with them
 };

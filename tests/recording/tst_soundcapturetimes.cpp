@@ -87,8 +87,12 @@ void TestSoundCaptureTimes::followsTheCaptureTime()
         if (overstatedMs > 0)
             latency += upTo(overstatedMs);
         const qint64 placed = qint64(times.place(frames, quint64(readAt), quint64(latency)));
-        if (previousEnd >= 0 && placed != previousEnd)
+        if (previousEnd >= 0 && placed != previousEnd) {
             ++moves;
+            QCOMPARE(times.lastMove(), placed - previousEnd);
+        } else {
+            QCOMPARE(times.lastMove(), 0);
+        }
         previousEnd = placed + segment;
         // Settled: two windows of segments since the start or a jump.
         const int since = jumpAt >= 0 && i >= jumpAt ? i - jumpAt : i;
