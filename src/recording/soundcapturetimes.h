@@ -6,14 +6,17 @@
 // late its reading thread ran at that moment and what the device held (its latency), all of it
 // in every later stamp, and the device clock's drift since on top. Here each segment is timed as
 // it is read instead; the stamps count samples from the first, so they stay continuous, and
-// follow the timings only when these have moved away by more than a tolerance over a second of
-// segments (a first read that ran late, a device clock that drifts, sound the server dropped).
-// A reading thread that runs late, or sound queued behind it, makes a segment late, never early,
-// so the earliest timings count (the tenth of a second's), less the smallest latency the stream
-// reported meanwhile: what the device holds however promptly it is read. On a busy machine (the
-// bench, two cores) the reads of one second spread over 10 to 15 ms and their tenth percentile
-// moved by 1 to 3 ms from one second to the next; the latencies the stream reported moved by up to
-// 10 ms against that, and earlier, when the sound server itself ran late.
+// follow the timings only when these have moved away by more than a tolerance over two seconds
+// of segments (a first read that ran late, a device clock that drifts, sound the server
+// dropped). A reading thread that runs late, or sound queued behind it, makes a segment late,
+// never early, so the earliest timings count (the tenth of the window's), less the smallest
+// latency the stream reported meanwhile: what the device holds however promptly it is read. On a
+// busy machine (the bench, two cores) the reads of one second spread over 10 to 15 ms and their
+// tenth percentile moved by 1 to 3 ms from one second to the next; the latencies the stream
+// reported moved by up to 10 ms against that, and earlier, when the sound server itself ran
+// late. Each move is a seam in the sound (a gap filled with silence, or an overlap cut): with
+// 5 ms over one second the stamps moved by 5 to 7 ms every few seconds at a load of about 46 on
+// 15 cores; hence 10 ms over two seconds, within a third of a frame of the capture time.
 #include <QtGlobal>
 
 #include <vector>
@@ -21,8 +24,8 @@
 class SoundCaptureTimes
 {
 public:
-    static constexpr qint64 tolerance = 5000000; // ns the stamps may be off before they move
-    static constexpr std::size_t window = 100; // segments measured before the stamps may move
+    static constexpr qint64 tolerance = 10000000; // ns the stamps may be off before they move
+    static constexpr std::size_t window = 200; // segments measured before the stamps may move
     static constexpr std::size_t counted = window / 10; // the measurement that counts: the 10th
 
     explicit SoundCaptureTimes(int rate); // frames a second
