@@ -16,6 +16,7 @@ quint64 SoundCaptureTimes::place(quint64 frames, quint64 readAt, quint64 latency
 {
     // Its first frame, had its last one been captured as it was read.
     const quint64 captured = readAt - std::min(readAt, durationOf(frames));
+    moved = 0;
     if (!started || rate <= 0) {
         started = true;
         anchor = captured - std::min(captured, latency);
@@ -24,7 +25,6 @@ quint64 SoundCaptureTimes::place(quint64 frames, quint64 readAt, quint64 latency
         latencies.clear();
         return anchor;
     }
-    moved = 0;
     quint64 placed = anchor + durationOf(framesSinceAnchor);
     lateness.push_back(qint64(captured - placed));
     latencies.push_back(qint64(latency));
