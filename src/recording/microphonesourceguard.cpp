@@ -1,5 +1,7 @@
 #include "microphonesourceguard.h"
 
+#include "soundcapturetimes.h"
+
 #ifndef Q_OS_WIN
 #include <gst/audio/gstaudiosrc.h>
 #include <gst/gst.h>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace RecordingElements {
@@ -22,6 +25,7 @@ QString lastError;
 GstElementClass *sourceClass = nullptr; // pulsesrc's class, held for the process
 gboolean (*parentPostMessage)(GstElement *, GstMessage *) = nullptr;
 guint (*parentRead)(GstAudioSrc *, gpointer, guint, GstClockTime *) = nullptr;
+guint (*parentDelay)(GstAudioSrc *) = nullptr;
 void (*parentReset)(GstAudioSrc *) = nullptr;
 GstStateChangeReturn (*parentChangeState)(GstElement *, GstStateChange) = nullptr;
 
@@ -38,6 +42,10 @@ struct SourceState
     std::atomic<bool> lost {false};
     std::atomic<bool> resetAsked {false};
     std::atomic<bool> lossCounted {false}; // told as a lost microphone
+    // On the element's ring-buffer thread: the segment being read, and the stamps so far.
+    guint segmentBytesRead = 0;
+    std::unique_ptr<SoundCaptureTimes> captureTimes;
+    std::atomic<bool> restartTimes {false};
 };
 
 const GQuark stateQuark = g_quark_from_static_string("tarnovex-microphone-source");
@@ -106,15 +114,57 @@ gboolean guardedPostMessage(GstElement *element, GstMessage *message)
     return TRUE;
 }
 
+// Stamps each segment of sound by its capture time (soundcapturetimes.h): timed on the pipeline's
+// clock as its end is read, with the stream's latency then (pulsesrc's delay); the ring buffer
+// hands that stamp on instead of its own count.
+void stampByCaptureTime(GstAudioSrc *source, SourceState *state, guint length, guint got,
+                        GstClockTime *timestamp)
+{
+    // A cast without the type check: the audio library is not linked, the class is pulsesrc.
+    GstAudioRingBuffer *ring = reinterpret_cast<GstAudioBaseSrc *>(source)->ringbuffer;
+    if (!ring || !timestamp)
+        return;
+    const GstAudioRingBufferSpec &spec = ring->spec;
+    const int bpf = GST_AUDIO_INFO_BPF(&spec.info);
+    const int rate = GST_AUDIO_INFO_RATE(&spec.info);
+    if (bpf <= 0 || rate <= 0 || spec.segsize <= 0)
+        return;
+    const guint segment = guint(spec.segsize);
+    // A segment is read in one call or several; the first asks for all of it.
+    if (length >= segment)
+        state->segmentBytesRead = 0;
+    state->segmentBytesRead += got;
+    if (state->segmentBytesRead < segment)
+        return;
+    state->segmentBytesRead = 0;
+    GstClock *clock = gst_element_get_clock(GST_ELEMENT(source));
+    if (!clock)
+        return;
+    const guint pending = parentDelay(source); // frames captured, not read yet
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    if (!GST_CLOCK_TIME_IS_VALID(now))
+        return;
+    if (!state->captureTimes || state->restartTimes.exchange(false))
+        state->captureTimes = std::make_unique<SoundCaptureTimes>(rate);
+    *timestamp = state->captureTimes->place(segment / guint(bpf), now,
+                                            gst_util_uint64_scale_int(pending, GST_SECOND, rate));
+    if (const qint64 moved = state->captureTimes->lastMove())
+        qDebug() << "Recording: the microphone's sound stamps moved by" << moved / 1000000.0
+                 << "ms to its capture time";
+}
+
 // A lost stream fails every read at once: the ring buffer would go round at full speed and
 // hand on what its segments held before. The read waits instead until the element is reset
 // (its pipeline pauses or stops it).
 guint guardedRead(GstAudioSrc *source, gpointer data, guint length, GstClockTime *timestamp)
 {
     const guint got = parentRead(source, data, length, timestamp);
-    if (got != guint(-1))
-        return got;
     SourceState *state = stateOf(GST_ELEMENT(source));
+    if (got != guint(-1)) {
+        stampByCaptureTime(source, state, length, got, timestamp);
+        return got;
+    }
     while (state->lost.load() && !state->resetAsked.exchange(false))
         std::this_thread::sleep_for(lostPoll);
     return got;
@@ -123,6 +173,7 @@ guint guardedRead(GstAudioSrc *source, gpointer data, guint length, GstClockTime
 void guardedReset(GstAudioSrc *source)
 {
     stateOf(GST_ELEMENT(source))->resetAsked.store(true);
+    stateOf(GST_ELEMENT(source))->restartTimes.store(true);
     parentReset(source);
 }
 
@@ -150,8 +201,9 @@ bool guardMicrophoneSources()
         parentPostMessage = sourceClass->post_message;
         parentRead = audioClass->read;
         parentReset = audioClass->reset;
+        parentDelay = audioClass->delay;
         parentChangeState = sourceClass->change_state;
-        if (!parentPostMessage || !parentRead || !parentReset || !parentChangeState)
+        if (!parentPostMessage || !parentRead || !parentReset || !parentChangeState || !parentDelay)
             return false;
         sourceClass->post_message = guardedPostMessage;
         sourceClass->change_state = guardedChangeState;

@@ -5,7 +5,8 @@
 // failure and ends the recording with. From guardMicrophoneSources() on, a pulsesrc's errors
 // stay with it: the element counts as lost (microphonesLost), delivers nothing more and waits,
 // without using the CPU, until its pipeline stops it; the recording goes on, and its sound is
-// filled with silence to the last picture (recordingbranchtiming.h).
+// filled with silence to the last picture (recordingbranchtiming.h). Its sound is stamped by its
+// capture time (soundcapturetimes.h), not by when pulsesrc first read it.
 #ifndef Q_OS_WIN
 #include <QString>
 #include <QtGlobal>

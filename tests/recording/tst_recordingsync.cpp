@@ -107,10 +107,11 @@ void TestRecordingSync::flashAndBeepInSync()
         QVERIFY(waitForRecordedMs(w, at));
         const TestBench::SyncMark mark = TestBench::flashAndBeep(cameraId);
         QVERIFY2(mark.beepAt >= 0 && mark.flashAt >= 0, "the bench's camera or microphone");
-        // The bench did as asked: the flash is the frame captured nearest the beep.
-        QVERIFY2(slowBuild || qAbs(mark.flashAt - mark.beepAt) <= halfFrame * 1e9 + 1e6,
-                 qPrintable(QStringLiteral("flash %1 ms after the beep")
-                                .arg((mark.flashAt - mark.beepAt) / 1e6)));
+        // Where the bench did not flash the frame captured nearest the beep (the machine ran
+        // its request a frame late), the movie is measured against the two capture times alone.
+        if (qAbs(mark.flashAt - mark.beepAt) > halfFrame * 1e9 + 1e6)
+            qInfo() << "mark" << marks.size() << "flashed" << (mark.flashAt - mark.beepAt) / 1e6
+                    << "ms after its beep";
         marks.append(mark);
     }
     QVERIFY(waitForRecordedMs(w, recordMs));
@@ -122,7 +123,10 @@ void TestRecordingSync::flashAndBeepInSync()
     const Movie movie = probe(path);
     QVERIFY2(playableH264(movie) && movie.hasAudio, qPrintable(describe(movie)));
     QString error;
-    const QList<double> flashes = TestBench::movieFlashes(path, &error);
+    // A flash right after pictures the machine lost may show from its second white picture:
+    // only flashes whose picture before is the frame before are timed.
+    const QList<double> flashes
+        = TestBench::flashStarts(TestBench::moviePictureLevels(path, &error), 180, oneFrame * 1.5);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const TestBench::MovieSound sound = TestBench::movieSound(path);
     QVERIFY2(sound.error.isEmpty(), qPrintable(sound.error));
@@ -130,9 +134,9 @@ void TestRecordingSync::flashAndBeepInSync()
     qInfo().noquote() << describe(movie) << "| flashes at" << seconds(flashes) << "s, beeps at"
                       << seconds(beeps) << "s";
     QCOMPARE(beeps.size(), marks.size());
-    // Sound is never left out; a flash is missing only where the machine lost its frames (the
-    // camera's losses and the pictures the program left out, counted): that mark is not
-    // measured.
+    // Sound is never left out; a flash is missing (or not timed) only where the machine lost
+    // frames (the camera's losses and the pictures the program left out, counted): that mark is
+    // not measured.
     const int lost = framesMachineLost(cameraId) - lostBefore;
     QList<double> flashOf; // per mark, the flash within a quarter second of its beep, or -1
     for (const double beep : beeps) {
@@ -166,10 +170,12 @@ void TestRecordingSync::flashAndBeepInSync()
     // The sanitizer build cannot keep a live recording's timing: there only the marks are checked.
     for (qsizetype i = 0; i < marks.size(); ++i) {
         if (flashOf.at(i) < 0) {
-            qInfo() << "mark" << i << "not measured: its flash was among the frames lost";
+            qInfo() << "mark" << i << "not measured: its flash, or the picture before it, was among"
+                    << "the frames lost";
             continue;
         }
-        QVERIFY2(slowBuild || qAbs(inMovie.at(i)) <= oneFrame,
+        const bool flashedWithBeep = qAbs(captured.at(i)) <= halfFrame + 0.001;
+        QVERIFY2(slowBuild || !flashedWithBeep || qAbs(inMovie.at(i)) <= oneFrame,
                  qPrintable(QString::number(inMovie.at(i))));
         QVERIFY2(slowBuild || qAbs(inMovie.at(i) - captured.at(i)) <= oneFrame,
                  qPrintable(QString::number(inMovie.at(i) - captured.at(i))));

@@ -77,6 +77,7 @@ private slots:
     void flashAtRequestedTime();
     void flashStarts_data();
     void flashStarts();
+    void flashAfterLostPicturesIsNotTimed();
     void soundOnsets_data();
     void soundOnsets();
     void sampleSecondsFollowsChunks();
@@ -196,6 +197,16 @@ void TestBenchSyncMarks::flashStarts()
     for (const int i : std::as_const(starts))
         expected.append(i / 30.0 + 5);
     QCOMPARE(TestBench::flashStarts(pictures), expected);
+}
+
+void TestBenchSyncMarks::flashAfterLostPicturesIsNotTimed()
+{
+    // 30 fps; the pictures from 5.133 to 5.200 s were lost before the second flash, which may
+    // then show from its second white picture on (or its first: either way not known).
+    const QList<TestBench::PictureLevel> pictures {{5.000, 90}, {5.033, 240}, {5.067, 240},
+                                                   {5.100, 90}, {5.233, 240}, {5.267, 90}};
+    QCOMPARE(TestBench::flashStarts(pictures, 180, 1.5 / 30), QList<double> {5.033});
+    QCOMPARE(TestBench::flashStarts(pictures), (QList<double> {5.033, 5.233}));
 }
 
 void TestBenchSyncMarks::soundOnsets_data()

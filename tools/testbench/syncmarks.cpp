@@ -35,11 +35,14 @@ bool runFfmpeg(const QStringList &arguments, QByteArray *out, QByteArray *log, Q
 
 } // namespace
 
-QList<double> flashStarts(const QList<PictureLevel> &pictures, int minLuma)
+QList<double> flashStarts(const QList<PictureLevel> &pictures, int minLuma, double maxGapSeconds)
 {
     QList<double> starts;
     for (qsizetype i = 1; i < pictures.size(); ++i) {
-        if (pictures.at(i).meanLuma >= minLuma && pictures.at(i - 1).meanLuma < minLuma)
+        const bool afterAGap = maxGapSeconds > 0
+            && pictures.at(i).seconds - pictures.at(i - 1).seconds > maxGapSeconds;
+        if (pictures.at(i).meanLuma >= minLuma && pictures.at(i - 1).meanLuma < minLuma
+            && !afterAGap)
             starts.append(pictures.at(i).seconds);
     }
     return starts;

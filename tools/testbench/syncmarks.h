@@ -17,7 +17,11 @@ struct PictureLevel
 };
 // The times of the first pictures of white runs (mean luma at least `minLuma`) that follow a
 // picture that is not white: a flash at the movie's very start is not one that can be timed.
-QList<double> flashStarts(const QList<PictureLevel> &pictures, int minLuma = 180);
+// With `maxGapSeconds` (> 0), a run whose picture before came longer before than that is left
+// out: pictures were lost just before it, its first white picture may be among them, and when
+// the flash started is not known.
+QList<double> flashStarts(const QList<PictureLevel> &pictures, int minLuma = 180,
+                          double maxGapSeconds = 0);
 
 // Where decoded sound begins: `firstSample` is the index in the whole decoded sound of a chunk
 // whose first sample has the time `seconds`.
