@@ -1,5 +1,7 @@
 #include "tarnovexretiredsession.h"
 
+#include "openrecordings.h"
+
 #include <QAudioInput>
 #include <QCamera>
 #include <QCoreApplication>
@@ -39,6 +41,18 @@ TarnovexRetiredSession::TarnovexRetiredSession(const Parts &retired, int boundMs
                 if (state == QMediaRecorder::StoppedState)
                     finish();
             });
+    // Qt's recorder tears its branch down as soon as its error signal returns (a camera's read
+    // error during the stop): the file's end is waited for there, the window live meanwhile.
+    connect(parts.recorder, &QMediaRecorder::errorOccurred, this, [this] {
+        const QUrl location = parts.recorder->actualLocation().isEmpty()
+            ? parts.recorder->outputLocation()
+            : parts.recorder->actualLocation();
+        ++inErrorSignal;
+        RecordingElements::finishOpenFileWhileEventsRun(location.toLocalFile(), finishFileMs);
+        --inErrorSignal;
+        if (finishDeferred)
+            finish();
+    });
     bound.setSingleShot(true);
     connect(&bound, &QTimer::timeout, this, [this] {
         qWarning() << "recorder did not finish its file in time:"
@@ -53,7 +67,9 @@ TarnovexRetiredSession::TarnovexRetiredSession(const Parts &retired, int boundMs
 
 void TarnovexRetiredSession::finish()
 {
-    if (finished)
+    // Not while the recorder is inside its own signal: it is deleted afterwards.
+    finishDeferred = inErrorSignal > 0;
+    if (finished || finishDeferred)
         return;
     finished = true;
     if (counted)
@@ -85,11 +101,18 @@ int TarnovexRetiredSession::pending()
 
 bool TarnovexRetiredSession::waitForAll(int timeoutMs)
 {
+    // Sleeping in the event loop's wait between events (the recorders finish on threads of
+    // their own and need the CPU), not an event loop of its own: one that quits ends that.
     const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(10);
     while (waiting > 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return waiting == 0;
+    // A pulled camera's file may still be ended in the background.
+    const bool filesEnded = RecordingElements::waitForBackgroundFinishes(
+        int(qMax<qint64>(deadline.remainingTime(), 0)));
+    return waiting == 0 && filesEnded;
 }

@@ -4,11 +4,17 @@
 #include "recordingelements.h"
 #include "recordingparts.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -242,6 +248,89 @@ bool finishOpenFile(const QString &path, int timeoutMs)
         qWarning() << "Recording: a movie file could not be ended in time";
     return allEnded;
 #endif
+}
+
+namespace {
+
+// A background finish of one file, owned by the GUI thread: the callers waiting for it.
+struct BackgroundFinish
+{
+    QList<std::pair<QPointer<QObject>, std::function<void(bool)>>> waiting;
+};
+QHash<QString, BackgroundFinish *> backgroundFinishes; // by absolute path, GUI thread only
+
+QString finishKey(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+void finishOpenFileInBackground(const QString &path, int timeoutMs, QObject *context,
+                                const std::function<void(bool ended)> &done)
+{
+    const QString key = finishKey(path);
+    if (BackgroundFinish *running = backgroundFinishes.value(key)) {
+        running->waiting.append({QPointer<QObject>(context), done});
+        return;
+    }
+    auto *finish = new BackgroundFinish;
+    finish->waiting.append({QPointer<QObject>(context), done});
+    backgroundFinishes.insert(key, finish);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    QThread *worker
+        = QThread::create([path, timeoutMs, ended] { *ended = finishOpenFile(path, timeoutMs); });
+    worker->setObjectName(QStringLiteral("movie finish"));
+    // The thread object lives on the GUI thread: its finished() reaches it queued.
+    QObject::connect(worker, &QThread::finished, worker, [worker, key, ended] {
+        BackgroundFinish *finish = backgroundFinishes.take(key);
+        worker->deleteLater();
+        if (!finish)
+            return;
+        for (const auto &[context, callback] : std::as_const(finish->waiting)) {
+            if (context && callback)
+                callback(*ended);
+        }
+        delete finish;
+    });
+    worker->start();
+}
+
+bool finishingInBackground(const QString &path)
+{
+    return backgroundFinishes.contains(finishKey(path));
+}
+
+namespace {
+
+// Handles events, sleeping in the event loop's wait, until `done` or `timeoutMs` have passed.
+// Not an event loop of its own: an application that quits meanwhile would end that at once.
+bool handleEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick; // wakes the wait to look again
+    tick.start(10);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+} // namespace
+
+bool waitForBackgroundFinishes(int timeoutMs)
+{
+    return handleEventsUntil([] { return backgroundFinishes.isEmpty(); }, timeoutMs);
+}
+
+bool finishOpenFileWhileEventsRun(const QString &path, int timeoutMs)
+{
+    auto result = std::make_shared<int>(-1); // -1 while it runs
+    QObject context;
+    finishOpenFileInBackground(path, timeoutMs, &context,
+                               [result](bool ended) { *result = ended ? 1 : 0; });
+    // The finish itself gives up after timeoutMs; a little more for its report to come.
+    handleEventsUntil([result] { return *result >= 0; }, timeoutMs + 1000);
+    return *result == 1;
 }
 
 } // namespace RecordingElements

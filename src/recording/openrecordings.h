@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 
@@ -29,7 +31,25 @@ FileSyncer *fileSyncer(GstElement *muxer);
 } // namespace RecordingElements
 #endif
 
+class QObject;
+
 namespace RecordingElements {
+
+// finishOpenFile() on a thread of its own, so that the GUI thread never waits for a recording's
+// backlog: `done` runs on `context`'s thread (queued) with its result, unless `context` has
+// gone. A file already being finished so is not ended twice: `done` then follows that finish.
+void finishOpenFileInBackground(const QString &path, int timeoutMs, QObject *context,
+                                const std::function<void(bool ended)> &done);
+// True while a background finish of `path` runs.
+bool finishingInBackground(const QString &path);
+// Handles events (sleeping in the event loop's wait) until no background finish runs, at most
+// `timeoutMs`; true when none is left.
+bool waitForBackgroundFinishes(int timeoutMs);
+// finishOpenFile() in the background while the GUI thread handles events until it is over: for
+// a caller that must not return before the file has ended (Qt's recorder tears its branch
+// down as soon as its error signal returns). The window stays live meanwhile, so whatever it
+// handles may start or end other recordings.
+bool finishOpenFileWhileEventsRun(const QString &path, int timeoutMs);
 
 // A disk that does not keep up: a sync of a recording's file still running after this long.
 constexpr int slowSyncMs = 3000;
