@@ -41,18 +41,6 @@ TarnovexRetiredSession::TarnovexRetiredSession(const Parts &retired, int boundMs
                 if (state == QMediaRecorder::StoppedState)
                     finish();
             });
-    // Qt's recorder tears its branch down as soon as its error signal returns (a camera's read
-    // error during the stop): the file's end is waited for there, the window live meanwhile.
-    connect(parts.recorder, &QMediaRecorder::errorOccurred, this, [this] {
-        const QUrl location = parts.recorder->actualLocation().isEmpty()
-            ? parts.recorder->outputLocation()
-            : parts.recorder->actualLocation();
-        ++inErrorSignal;
-        RecordingElements::finishOpenFileWhileEventsRun(location.toLocalFile(), finishFileMs);
-        --inErrorSignal;
-        if (finishDeferred)
-            finish();
-    });
     bound.setSingleShot(true);
     connect(&bound, &QTimer::timeout, this, [this] {
         qWarning() << "recorder did not finish its file in time:"
@@ -67,9 +55,7 @@ TarnovexRetiredSession::TarnovexRetiredSession(const Parts &retired, int boundMs
 
 void TarnovexRetiredSession::finish()
 {
-    // Not while the recorder is inside its own signal: it is deleted afterwards.
-    finishDeferred = inErrorSignal > 0;
-    if (finished || finishDeferred)
+    if (finished)
         return;
     finished = true;
     if (counted)

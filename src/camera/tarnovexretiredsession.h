@@ -49,12 +49,8 @@ private:
     explicit TarnovexRetiredSession(const Parts &parts, int boundMs);
     void finish();
 
-    static constexpr int finishFileMs = 3000; // for a recorder that fails while it stops
-
     Parts parts;
     QTimer bound;
-    int inErrorSignal = 0; // the recorder's error signal is being handled
-    bool finishDeferred = false; // finish() came meanwhile
     bool counted = false; // in `waiting`
     bool finished = false;
 };

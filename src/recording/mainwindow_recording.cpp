@@ -422,11 +422,11 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     const QString failed = moviePath;
     const bool firstError = !std::exchange(recorderErrorShown, true);
     const QCameraDevice device = currentCameraDevice;
-    // Qt's recorder tears its branch down once this returns, without ending the file: it is
-    // ended first, in the background while the window goes on handling events (the pull's
-    // device list, a new camera, a new recording), and where it was cut in a fragment's header
-    // (a full disk), back to its last whole part.
-    RecordingElements::finishOpenFileWhileEventsRun(failed, finishFileMs);
+    // Qt's recorder tears its branch down once this returns, without ending the file: end it
+    // first, and where it was cut in a fragment's header (a full disk), back to its last whole
+    // part. A pulled camera's recording has been ended already, in the camera's own thread
+    // before its error was posted (openrecordings.h): nothing is waited for here then.
+    RecordingElements::finishOpenFile(failed, finishFileMs);
     RecordingElements::endAtWholeBoxes(failed);
     // A file the recorder failed on before it held any picture (a part of a split recording
     // begun on a full disk, say) is no movie.

@@ -13,8 +13,14 @@
 
 namespace RecordingElements {
 
-// A new muxer; it leaves the registry when it is finalised.
+// A new muxer; it leaves the registry when it is finalised. A camera that fails (pulled out)
+// posts its error from its streaming thread; Qt's recorder, once the error reaches it on the
+// GUI thread, tears its branch down at once, with whatever the recording still holds. So the
+// recordings of the camera's pipeline are ended before the error is posted, in the camera's
+// thread: the GUI thread waits for none of it. Bounded below the retired session's 10 s, after
+// which the window stops the camera (and so waits for its thread).
 void addOpenRecording(GstElement *muxer);
+constexpr int finishOnCameraErrorMs = 8000;
 
 // The element the muxer's output goes to (Qt's file sink), seen through bins; a new reference,
 // or null.
@@ -45,11 +51,6 @@ bool finishingInBackground(const QString &path);
 // Handles events (sleeping in the event loop's wait) until no background finish runs, at most
 // `timeoutMs`; true when none is left.
 bool waitForBackgroundFinishes(int timeoutMs);
-// finishOpenFile() in the background while the GUI thread handles events until it is over: for
-// a caller that must not return before the file has ended (Qt's recorder tears its branch
-// down as soon as its error signal returns). The window stays live meanwhile, so whatever it
-// handles may start or end other recordings.
-bool finishOpenFileWhileEventsRun(const QString &path, int timeoutMs);
 
 // A disk that does not keep up: a sync of a recording's file still running after this long.
 constexpr int slowSyncMs = 3000;
