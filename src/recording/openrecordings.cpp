@@ -394,30 +394,15 @@ void finishOpenFileInBackground(const QString &path, int timeoutMs, QObject *con
     worker->start();
 }
 
-bool finishingInBackground(const QString &path)
+bool waitForBackgroundFinishes(int timeoutMs)
 {
-    return backgroundFinishes.contains(finishKey(path));
-}
-
-namespace {
-
-// Handles events, sleeping in the event loop's wait, until `done` or `timeoutMs` have passed.
-// Not an event loop of its own: an application that quits meanwhile would end that at once.
-bool handleEventsUntil(const std::function<bool()> &done, int timeoutMs)
-{
+    // Not an event loop of its own: an application that quits meanwhile would end that at once.
     const QDeadlineTimer deadline(timeoutMs);
     QTimer tick; // wakes the wait to look again
     tick.start(10);
-    while (!done() && !deadline.hasExpired())
+    while (!backgroundFinishes.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-} // namespace
-
-bool waitForBackgroundFinishes(int timeoutMs)
-{
-    return handleEventsUntil([] { return backgroundFinishes.isEmpty(); }, timeoutMs);
+    return backgroundFinishes.isEmpty();
 }
 
 } // namespace RecordingElements

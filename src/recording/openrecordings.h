@@ -42,12 +42,11 @@ class QObject;
 namespace RecordingElements {
 
 // finishOpenFile() on a thread of its own, so that the GUI thread never waits for a recording's
-// backlog: `done` runs on `context`'s thread (queued) with its result, unless `context` has
-// gone. A file already being finished so is not ended twice: `done` then follows that finish.
+// backlog. Called on the GUI thread; `done` runs there, queued, with the result, unless
+// `context` has gone. A file already being finished so is not ended twice: `done` then follows
+// that finish.
 void finishOpenFileInBackground(const QString &path, int timeoutMs, QObject *context,
                                 const std::function<void(bool ended)> &done);
-// True while a background finish of `path` runs.
-bool finishingInBackground(const QString &path);
 // Handles events (sleeping in the event loop's wait) until no background finish runs, at most
 // `timeoutMs`; true when none is left.
 bool waitForBackgroundFinishes(int timeoutMs);
