@@ -1,7 +1,6 @@
 #include "recordingencoder.h"
 
 #include "elementsubtype.h"
-#include "encoderthreads.h"
 #include "recordingelements.h"
 
 #ifndef Q_OS_WIN
@@ -11,7 +10,6 @@ namespace {
 
 Subtype encoderSubtype;
 GstPadQueryFunction parentSinkQuery = nullptr;
-GstPadEventFunction parentSinkEvent = nullptr;
 
 GstCaps *encoderInputCaps()
 {
@@ -57,18 +55,6 @@ gboolean encoderSinkQuery(GstPad *pad, GstObject *parent, GstQuery *query)
     }
 }
 
-// The caps open x264, which makes its worker threads then, from this thread: they are lowered
-// below the camera and the window (encoderthreads.h).
-gboolean encoderSinkEvent(GstPad *pad, GstObject *parent, GstEvent *event)
-{
-    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
-        return parentSinkEvent(pad, parent, event);
-    const QList<int> before = EncoderThreads::threadIds();
-    const gboolean handled = parentSinkEvent(pad, parent, event);
-    EncoderThreads::lowerThreadsMadeSince(before);
-    return handled;
-}
-
 void encoderConstructed(GObject *object)
 {
     if (encoderSubtype.parentClass->constructed)
@@ -88,9 +74,6 @@ void encoderConstructed(GObject *object)
         if (!parentSinkQuery)
             parentSinkQuery = GST_PAD_QUERYFUNC(sink);
         gst_pad_set_query_function(sink, encoderSinkQuery);
-        if (!parentSinkEvent)
-            parentSinkEvent = GST_PAD_EVENTFUNC(sink);
-        gst_pad_set_event_function(sink, encoderSinkEvent);
         gst_object_unref(sink);
     }
 }
