@@ -5,8 +5,8 @@
 // with QoS: ximagesink is not installed here; while recording, a tee to
 // x264enc veryfast/zerolatency and mp4mux as well). Prints CPU ms per frame shown (live view
 // alone; while recording), frames shown per second while recording, the frames in the file of
-// those the camera delivered from press to stop, and resident memory after the live phase and
-// at the end of the recording.
+// those the camera delivered from press to stop (and, by the frame code, where the missing ones
+// went), and resident memory after the live phase and at the end of the recording.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/liveview/tarnovex-livestation-bench
 //       [--long] [--cores A,B]
