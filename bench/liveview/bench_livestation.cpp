@@ -5,8 +5,8 @@
 // with QoS: ximagesink is not installed here; while recording, a tee to
 // x264enc veryfast/zerolatency and mp4mux as well). Prints CPU ms per frame shown (live view
 // alone; while recording), frames shown per second while recording, the frames in the file of
-// those the camera delivered from press to stop, and resident memory after the live phase and
-// at the end of the recording.
+// those the camera delivered from press to stop (and, by the frame code, where the missing ones
+// went), and resident memory after the live phase and at the end of the recording.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/liveview/tarnovex-livestation-bench
 //       [--long] [--cores A,B]
@@ -14,8 +14,10 @@
 // Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording. The two
 // cores are the last two this process may use unless --cores names them.
 #include "benchprocess.h"
+#include "framestamp.h"
 #include "liveframegeometry.h"
 #include "mainwindow.h"
+#include "recordinglagwatch.h"
 #include "testbench.h"
 #include "videodeviceproviders.h"
 #include "windowprobe.h"
@@ -62,6 +64,46 @@ int fileFrames(const QString &file)
     bool ok = false;
     const int frames = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toInt(&ok);
     return ok ? frames : -1;
+}
+
+// Where the camera's frames from the press to the stop went: frames captured after the one
+// shown at the press before the file's first, missing between the file's frames, and after
+// the file's last up to the one shown at the stop (by the frame code, within one loop).
+struct FrameAccount
+{
+    int atStart = -1;
+    int inside = -1;
+    int atEnd = -1;
+};
+
+FrameAccount accountFrames(int pressIndex, int stopIndex, const QList<int> &file, int loop)
+{
+    FrameAccount account;
+    if (file.isEmpty() || file.first() < 0 || file.last() < 0)
+        return account;
+    // Steps of more than half a loop are the other way round: the file starts before the frame
+    // shown at the press, or ends after the one shown at the stop.
+    auto ahead = [loop](int from, int to) {
+        const int steps = TestBench::loopSteps(from, to, loop);
+        return steps > loop / 2 ? 0 : steps;
+    };
+    if (pressIndex >= 0)
+        account.atStart = std::max(0, ahead(pressIndex, file.first()) - 1);
+    if (stopIndex >= 0)
+        account.atEnd = ahead(file.last(), stopIndex);
+    account.inside = 0;
+    for (qsizetype i = 1; i < file.size(); ++i) {
+        const int steps = TestBench::loopSteps(file[i - 1], file[i], loop);
+        if (steps > 1)
+            account.inside += steps - 1;
+    }
+    return account;
+}
+
+// The loop index of a live frame at the camera's size, -1 when unreadable.
+int liveFrameIndex(QVideoFrame frame)
+{
+    return frame.isValid() ? TestBench::frameIndex(frame.toImage()) : -1;
 }
 
 // CPU ms of each thread of this process so far, by thread id: name and time.
@@ -142,7 +184,9 @@ int runProgram(const QString &cameraId, int liveSeconds, int recordSeconds)
         [&newest](const QVideoFrame &frame) { newest = std::max(newest, frame.startTime()); });
     runEvents(1000);
     const int lostBefore = TestBench::lostFrames(cameraId);
+    const quint64 droppedBefore = RecordingLagWatch::picturesLeftOut();
     const qint64 pressStamp = newest;
+    const QVideoFrame pressFrame = window.liveSink()->videoFrame();
     window.captureVideo();
     paints = counter.paints;
     cpu = cpuSeconds(RUSAGE_SELF);
@@ -156,17 +200,31 @@ int runProgram(const QString &cameraId, int liveSeconds, int recordSeconds)
     out << "recordSeconds " << clock.elapsed() / 1000.0 << Qt::endl;
     out << "recordMiB " << residentMiB() << Qt::endl;
     const qint64 stopStamp = newest;
+    const QVideoFrame stopFrame = window.liveSink()->videoFrame();
     window.captureVideo();
     runEvents(60000, [&] { return window.isRecorderStopped(); });
     runEvents(1000);
-    out << "delivered " << qRound((stopStamp - pressStamp) / frameUs) + 1 << Qt::endl;
+    // Captured after the frame shown at the press, up to the one shown at the stop: as many as
+    // the camera captured between the two presses.
+    out << "delivered " << qRound((stopStamp - pressStamp) / frameUs) << Qt::endl;
     out << "lost " << TestBench::lostFrames(cameraId) - lostBefore << Qt::endl;
+    out << "dropped " << RecordingLagWatch::picturesLeftOut() - droppedBefore << Qt::endl;
+    const int pressIndex = liveFrameIndex(pressFrame);
+    const int stopIndex = liveFrameIndex(stopFrame);
     const QFileInfoList movies
         = QDir(root + QStringLiteral("/Movie")).entryInfoList({QStringLiteral("*.mp4")});
     int frames = 0;
     for (const QFileInfo &movie : movies)
         frames += std::max(0, fileFrames(movie.absoluteFilePath()));
     out << "fileFrames " << frames << Qt::endl;
+    if (movies.size() == 1) {
+        const FrameAccount account = accountFrames(
+            pressIndex, stopIndex, TestBench::movieFrameIndices(movies.first().absoluteFilePath()),
+            TestBench::loopFrames(30));
+        out << "missingAtStart " << account.atStart << Qt::endl;
+        out << "missingInside " << account.inside << Qt::endl;
+        out << "missingAtEnd " << account.atEnd << Qt::endl;
+    }
     QDir(root).removeRecursively();
     return 0;
 }
@@ -375,6 +433,11 @@ int main(int argc, char **argv)
     row(QStringLiteral("resident MiB after %1 s recording").arg(recordSeconds),
         number(p.value(QStringLiteral("recordMiB")), 1), number(recording.mib, 1),
         QStringLiteral("target <= 250"), p.value(QStringLiteral("recordMiB")) <= 250);
+    out << "  the file's missing frames: " << int(p.value(QStringLiteral("missingAtStart"), -1))
+        << " after the press, " << int(p.value(QStringLiteral("missingInside"), -1))
+        << " inside (the program dropped " << int(p.value(QStringLiteral("dropped")))
+        << " for lagging), " << int(p.value(QStringLiteral("missingAtEnd"), -1))
+        << " before the stop (-1: not read)" << Qt::endl;
     out << "  (pipeline, start excepted: frames rendered " << alone.rendered << " of " << liveFrames
         << " alone, " << recording.rendered << " of " << recordFrames << " while recording)"
         << Qt::endl;

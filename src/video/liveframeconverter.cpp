@@ -108,23 +108,58 @@ bool LiveFrameConverter::planarSource(const QVideoFrame &frame, Planes &p)
     }
 }
 
+namespace {
+
+// Planes of w x h (chroma of 4:2:0 or 4:2:2) laid out in `store`.
+struct PlaneLayout
+{
+    int width, height;
+    bool halfHeight;
+    size_t lumaBytes() const { return size_t(width) * height; }
+    size_t chromaBytes() const
+    {
+        return size_t(half(width)) * (halfHeight ? half(height) : height);
+    }
+};
+
+} // namespace
+
+// Box filtering every source pixel into the shown size costs more than the conversion itself;
+// halving with a 2x2 box (libyuv's fast path) while the picture is at least twice the shown
+// size, then a bilinear step of less than 2:1, averages every source pixel as well, for a
+// fraction of the cost.
 LiveFrameConverter::Planes LiveFrameConverter::scaled(const Planes &s, QSize size)
 {
-    const int w = size.width();
-    const int h = size.height();
-    const int chromaRows = s.halfHeight ? half(h) : h;
-    const size_t chroma = size_t(half(w)) * chromaRows;
-    small.resize(size_t(w) * h + 2 * chroma);
-    uint8_t *y = small.data();
-    uint8_t *u = y + size_t(w) * h;
-    uint8_t *v = u + chroma;
-    if (s.halfHeight)
-        libyuv::I420Scale(s.y, s.yStride, s.u, s.uStride, s.v, s.vStride, s.width, s.height, y, w,
-                          u, half(w), v, half(w), w, h, libyuv::kFilterBox);
-    else
-        libyuv::I422Scale(s.y, s.yStride, s.u, s.uStride, s.v, s.vStride, s.width, s.height, y, w,
-                          u, half(w), v, half(w), w, h, libyuv::kFilterBox);
-    return Planes {y, u, v, w, half(w), half(w), w, h, s.halfHeight};
+    auto scale = [](const Planes &from, uint8_t *y, const PlaneLayout &to,
+                    libyuv::FilterMode filter) {
+        uint8_t *u = y + to.lumaBytes();
+        uint8_t *v = u + to.chromaBytes();
+        const int w = to.width, h = to.height;
+        if (from.halfHeight)
+            libyuv::I420Scale(from.y, from.yStride, from.u, from.uStride, from.v, from.vStride,
+                              from.width, from.height, y, w, u, half(w), v, half(w), w, h, filter);
+        else
+            libyuv::I422Scale(from.y, from.yStride, from.u, from.uStride, from.v, from.vStride,
+                              from.width, from.height, y, w, u, half(w), v, half(w), w, h, filter);
+        return Planes {y, u, v, w, half(w), half(w), w, h, from.halfHeight};
+    };
+    Planes current = s;
+    int step = 0;
+    while (current.width >= 2 * size.width() && current.height >= 2 * size.height()
+           && current.width % 2 == 0 && current.height % 2 == 0) {
+        const PlaneLayout halved {current.width / 2, current.height / 2, s.halfHeight};
+        std::vector<uint8_t> &store = step++ % 2 ? small : halves;
+        store.resize(halved.lumaBytes() + 2 * halved.chromaBytes());
+        current = scale(current, store.data(), halved, libyuv::kFilterBox);
+    }
+    if (current.width == size.width() && current.height == size.height())
+        return current;
+    const PlaneLayout shown {size.width(), size.height(), s.halfHeight};
+    // The last halving wrote `halves` when step is odd: the final step writes the other store.
+    std::vector<uint8_t> &store = step % 2 ? small : halves;
+    store.resize(shown.lumaBytes() + 2 * shown.chromaBytes());
+    return scale(current, store.data(), shown,
+                 step > 0 ? libyuv::kFilterBilinear : libyuv::kFilterBox);
 }
 
 QImage LiveFrameConverter::convert(const QVideoFrame &frame, QSize size)

@@ -10,10 +10,10 @@
 class QVideoFrame;
 
 // Turns a mapped camera frame into the RGB32 picture the live view shows, at the size it is
-// shown: the YUV planes are scaled first (box filter), then converted once with the frame's
-// own matrix and range (BT.601, BT.709 or BT.2020; full range as JPEG gives it, or video
-// range), with libyuv's SIMD row functions. Planar 4:2:0 and 4:2:2, semi-planar 4:2:0 and
-// packed 4:2:2 frames are converted; other formats are left to the caller.
+// shown: the YUV planes are scaled first (halved with a box filter, then bilinear), then converted
+// once with the frame's own matrix and range (BT.601, BT.709 or BT.2020; full range as JPEG gives
+// it, or video range), with libyuv's SIMD row functions. Planar 4:2:0 and 4:2:2, semi-planar 4:2:0
+// and packed 4:2:2 frames are converted; other formats are left to the caller.
 class LiveFrameConverter
 {
 public:
@@ -36,6 +36,7 @@ private:
     Planes scaled(const Planes &source, QSize size);
 
     std::vector<uint8_t> unpacked; // packed or semi-planar frames as planes, frame size
-    std::vector<uint8_t> small; // the planes at the shown size
+    std::vector<uint8_t> halves; // the planes halved on the way to the shown size
+    std::vector<uint8_t> small; // the planes at the shown size (or a halving)
     QImage image;
 };
