@@ -32,9 +32,10 @@ struct EncoderSettings
     int lookaheadFrames = -1; // x264 rc-lookahead, pictures; -1 = the preset's and tune's
 };
 
-// A crash loses the fragment being made and the pictures in the encoder (none with the
-// settings above, 5 with rc-lookahead=5: 167 ms at 30 fps).
-constexpr unsigned fragmentDurationMs = 200;
+// A crash loses the fragment being made, the pictures in the encoder (none with the settings
+// above, 5 with rc-lookahead=5: 167 ms at 30 fps) and those on their way to it
+// (recordinginputqueue.h).
+constexpr unsigned fragmentDurationMs = 100;
 
 // Registers both elements once per process (later calls only return the first result).
 // False when GStreamer lacks x264enc or mp4mux; recordings then use whatever Qt picks.
