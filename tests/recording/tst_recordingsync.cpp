@@ -15,6 +15,14 @@ constexpr double oneFrame = 1.0 / 30;
 constexpr double halfFrame = oneFrame / 2;
 constexpr double maxMoveAcrossPause = 0.005; // s; moved by up to 2 ms here
 
+// Whether the picture before the one at `at` is more than a frame earlier: a gap the machine
+// left, which may have taken the first white picture of a flash.
+bool gapBefore(const QList<double> &times, double at)
+{
+    const auto first = std::lower_bound(times.cbegin(), times.cend(), at - 0.001);
+    return first != times.cbegin() && at - *(first - 1) > 1.5 * oneFrame;
+}
+
 QString seconds(const QList<double> &times)
 {
     QStringList out;
@@ -134,11 +142,14 @@ void TestRecordingSync::flashAndBeepInSync()
     // camera's losses and the pictures the program left out, counted): that mark is not
     // measured.
     const int lost = framesMachineLost(cameraId) - lostBefore;
+    // A flash right after a gap of lost frames may lack its first white picture: not measured.
+    const QList<double> pictures = lost > 0 ? pictureTimes(path) : QList<double>();
     QList<double> flashOf; // per mark, the flash within a quarter second of its beep, or -1
     for (const double beep : beeps) {
         const auto near = std::find_if(flashes.cbegin(), flashes.cend(),
                                        [beep](double f) { return qAbs(f - beep) < 0.25; });
-        flashOf.append(near == flashes.cend() ? -1.0 : *near);
+        flashOf.append(near == flashes.cend() || (lost > 0 && gapBefore(pictures, *near)) ? -1.0
+                                                                                          : *near);
     }
     const qsizetype measured = std::count_if(flashOf.cbegin(), flashOf.cend(),
                                              [](double f) { return f >= 0; });
@@ -166,7 +177,9 @@ void TestRecordingSync::flashAndBeepInSync()
     // The sanitizer build cannot keep a live recording's timing: there only the marks are checked.
     for (qsizetype i = 0; i < marks.size(); ++i) {
         if (flashOf.at(i) < 0) {
-            qInfo() << "mark" << i << "not measured: its flash was among the frames lost";
+            qInfo() << "mark" << i
+                    << "not measured: its flash (or its first white picture) was among the "
+                       "frames lost";
             continue;
         }
         QVERIFY2(slowBuild || qAbs(inMovie.at(i)) <= oneFrame,
