@@ -57,6 +57,8 @@ public:
     // How many thumbnails stay in memory at most (those of files still being written aside).
     void setThumbnailMemoryLimit(int thumbnails) { memory.setCapacity(thumbnails); }
     int thumbnailsInMemory() const { return memory.size(); }
+    // How many thumbnails were made from the files themselves, not read from the cache.
+    int thumbnailsMade() const { return thumbnailLoader.thumbnailsMade(); }
 
 signals:
     void rootPathChanged(const QString &newPath);

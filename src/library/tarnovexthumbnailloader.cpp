@@ -20,16 +20,19 @@
 namespace {
 constexpr int thumbnailEdge = 128; // pixels, the cache's "normal" size
 
-// The workers yield to the camera, the recording and the window: on Linux a thread's nice
-// value is its own (QThread's priorities do not apply to normal threads there).
-void lowerThisThread()
+// The workers yield to the camera, the recording and the window, the rows nobody sees yet the
+// most: on Linux a thread's nice value is its own (QThread's priorities do not apply to normal
+// threads there).
+void setThisThreadNice(int nice)
 {
 #ifdef Q_OS_LINUX
-    static thread_local bool lowered = false;
-    if (!lowered) {
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
-        lowered = true;
+    static thread_local int current = 0;
+    if (current != nice) {
+        setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+        current = nice;
     }
+#else
+    Q_UNUSED(nice);
 #endif
 }
 } // namespace
@@ -96,7 +99,6 @@ bool TarnovexThumbnailLoader::raise(quint64 ticket, Urgency urgency)
 
 void TarnovexThumbnailLoader::work()
 {
-    lowerThisThread();
     QMutexLocker locker(&jobMutex);
     forever
     {
@@ -108,8 +110,11 @@ void TarnovexThumbnailLoader::work()
         queue->pop_front();
         waiting.remove(job.ticket);
         locker.unlock();
+        setThisThreadNice(job.urgency == InView ? 5 : 10);
         Result result = makeThumbnail(job.path, job.kind, job.withImage);
         result.ticket = job.ticket;
+        if (result.made)
+            made.ref();
         finish(result);
         locker.relock();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -63,6 +64,8 @@ public:
     // file, else made now and cached when the file is complete. Without withImage a current
     // cached thumbnail is only checked, not read.
     static Result makeThumbnail(const QString &path, Kind kind, bool withImage = true);
+    // How many thumbnails were made from their files (not taken from the cache) so far.
+    int thumbnailsMade() const { return made.loadRelaxed(); }
     // How many workers make thumbnails at once: one per core, at most four.
     static int workerCount();
 
@@ -88,6 +91,7 @@ private:
     QHash<quint64, std::list<Job>::iterator> waiting; // by ticket
     int busyWorkers = 0;
     bool stopping = false;
+    QAtomicInt made = 0;
     QMutex resultMutex; // guards the two below
     QList<Result> results;
     bool notified = false; // resultsReady is on its way
