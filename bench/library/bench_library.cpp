@@ -226,6 +226,47 @@ bool viewComplete(const QListView &view, const QStringList &sortedNames, bool ou
     return true;
 }
 
+// Ticks every 10 ms on the GUI thread and keeps the longest time between two ticks.
+struct StallMeter
+{
+    QTimer tick;
+    QElapsedTimer sinceTick;
+    qint64 maxGapMs = 0;
+    int gapsOver100 = 0;
+    StallMeter()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const qint64 gap = sinceTick.restart();
+            maxGapMs = qMax(maxGapMs, gap);
+            gapsOver100 += gap > 100 ? 1 : 0;
+        });
+    }
+    void start()
+    {
+        sinceTick.start();
+        tick.start();
+    }
+};
+
+// The same window and tick with no library, for as long: the stalls the machine itself causes
+// on these cores. Prints "idle maxGapMs gapsOver100".
+int runIdle(int seconds)
+{
+    QListView view;
+    setUpThumbnailView(&view);
+    view.resize(290, 520);
+    view.show();
+    QCoreApplication::processEvents();
+    StallMeter meter;
+    meter.start();
+    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    out << "idle " << meter.maxGapMs << ' ' << meter.gapsOver100 << Qt::endl;
+    return 0;
+}
+
 // One way, in this process: prints "phase rowsSeconds viewSeconds allSeconds maxGapMs
 // gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize".
 int runPhase(const QString &phase, const QString &root, int expectedRows)
@@ -239,22 +280,13 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     std::unique_ptr<QStandardItemModel> model;
 
     QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    qint64 maxGapMs = 0;
-    int gapsOver100 = 0;
+    StallMeter meter;
     qint64 doneMs = -1; // every thumbnail made (ours: in the cache on disk)
     qint64 rowsMs = -1; // every row listed, thumbnails maybe still on their way
     qint64 viewMs = -1; // every row listed and those in view with their thumbnails
     bool quitting = false;
     TarnovexStorageModel *storage = nullptr;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
-        maxGapMs = qMax(maxGapMs, gap);
-        if (gap > 100)
-            ++gapsOver100;
+    QObject::connect(&meter.tick, &QTimer::timeout, [&] {
         if (!model || model->rowCount() != expectedRows)
             return;
         if (rowsMs < 0)
@@ -282,8 +314,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     view.show();
     QCoreApplication::processEvents();
     clock.start();
-    sinceTick.start();
-    tick.start();
+    meter.start();
     if (storage) {
         view.setModel(storage);
         storage->setRootPath(root);
@@ -293,7 +324,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     }
     QTimer::singleShot(300000, qApp, &QCoreApplication::quit); // give up after 5 minutes
     QApplication::exec();
-    tick.stop();
+    meter.tick.stop();
 
     // Ours: the thumbnails in the cache on disk; the plain way: the rows with an icon.
     int thumbnails = 0;
@@ -319,8 +350,8 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
         return ms < 0 ? -1.0 : ms / 1000.0;
     };
     out << phase << ' ' << seconds(rowsMs) << ' ' << seconds(viewMs) << ' ' << seconds(doneMs)
-        << ' ' << maxGapMs << ' ' << gapsOver100 << ' ' << statusKiB("VmRSS:") / 1024 << ' '
-        << statusKiB("VmHWM:") / 1024 << ' ' << model->rowCount() << ' ' << thumbnails << ' '
+        << ' ' << meter.maxGapMs << ' ' << meter.gapsOver100 << ' ' << statusKiB("VmRSS:") / 1024
+        << ' ' << statusKiB("VmHWM:") / 1024 << ' ' << model->rowCount() << ' ' << thumbnails << ' '
         << imageThumbnail.width() << 'x' << imageThumbnail.height() << Qt::endl;
     return doneMs < 0 || viewMs < 0 ? 1 : 0;
 }
@@ -342,7 +373,7 @@ int main(int argc, char **argv)
     const QCommandLineOption moviesOption(QStringLiteral("movies"), QStringLiteral("movies"),
                                           QStringLiteral("n"), QStringLiteral("5000"));
     const QCommandLineOption phaseOption(QStringLiteral("phase"), QStringLiteral("internal"),
-                                         QStringLiteral("ours|plain"));
+                                         QStringLiteral("ours|plain|idle"));
     parser.addOptions({rootOption, imagesOption, moviesOption, phaseOption});
     parser.process(app);
     const QString root = parser.value(rootOption);
@@ -350,7 +381,9 @@ int main(int argc, char **argv)
     const int movies = parser.value(moviesOption).toInt();
 
     if (parser.isSet(phaseOption))
-        return runPhase(parser.value(phaseOption), root, images + movies);
+        return parser.value(phaseOption) == QLatin1String("idle")
+            ? runIdle(20)
+            : runPhase(parser.value(phaseOption), root, images + movies);
 
     out << "fixture: " << root << ", " << images << " snapshots 1920x1080, " << movies << " movies"
         << Qt::endl;
@@ -398,6 +431,18 @@ int main(int argc, char **argv)
             << f[4] << qSetFieldWidth(0) << " ms     " << qSetFieldWidth(8) << f[5]
             << qSetFieldWidth(0) << "  " << qSetFieldWidth(8) << f[6] << qSetFieldWidth(0) << " ("
             << f[7] << ") MiB  " << f[8] << "  " << f[9] << "       " << f[10] << Qt::endl;
+    }
+    // The machine's own share of the stalls, on the same cores.
+    QProcess idle;
+    idle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    idle.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--phase"), QStringLiteral("idle")});
+    idle.waitForFinished(-1);
+    const QStringList g
+        = QString::fromUtf8(idle.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (g.size() >= 3) {
+        out << "an idle window on the same cores for 20 s: longest stall " << g[1]
+            << " ms, stalls>100ms " << g[2] << Qt::endl;
     }
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
     out << "target on two cores: the rows in view with their thumbnails within 10 s on the first "

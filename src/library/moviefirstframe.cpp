@@ -79,9 +79,22 @@ void linkPicture(GstElement *, GstPad *pad, gpointer data)
     gst_object_unref(input);
 }
 
+#ifdef Q_OS_LINUX
+// Whether this process may set a thread's nice value back down to `nice` (root, or a
+// RLIMIT_NICE that allows it).
+bool mayLowerNiceTo(int nice)
+{
+    if (geteuid() == 0)
+        return true;
+    rlimit limit {};
+    return getrlimit(RLIMIT_NICE, &limit) == 0
+        && (limit.rlim_cur == RLIM_INFINITY || 20 - int(limit.rlim_cur) <= nice);
+}
+#endif
+
 // The pipeline's streaming threads come from GStreamer's shared pool, which also serves the
-// camera and the recording: each takes the nice value of the thread that reads the movie
-// while it works for it, and its own again when it leaves.
+// camera and the recording: where the thread's own nice value can be given back when it
+// leaves, it takes the reading thread's while it works for it.
 GstBusSyncReply followReaderPriority(GstBus *, GstMessage *message, gpointer data)
 {
 #ifdef Q_OS_LINUX
@@ -90,14 +103,18 @@ GstBusSyncReply followReaderPriority(GstBus *, GstMessage *message, gpointer dat
         GstElement *owner = nullptr;
         gst_message_parse_stream_status(message, &type, &owner);
         static thread_local int own = 0;
+        static thread_local bool changed = false;
         const auto thread = id_t(gettid());
         if (type == GST_STREAM_STATUS_TYPE_ENTER) {
             errno = 0;
             const int before = getpriority(PRIO_PROCESS, thread);
-            own = errno == 0 ? before : 0;
-            setpriority(PRIO_PROCESS, thread, static_cast<std::atomic<int> *>(data)->load());
-        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE) {
+            const int wanted = static_cast<std::atomic<int> *>(data)->load();
+            changed = errno == 0 && wanted > before && mayLowerNiceTo(before)
+                && setpriority(PRIO_PROCESS, thread, wanted) == 0;
+            own = before;
+        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE && changed) {
             setpriority(PRIO_PROCESS, thread, own);
+            changed = false;
         }
     }
 #else

@@ -20,19 +20,17 @@
 namespace {
 constexpr int thumbnailEdge = 128; // pixels, the cache's "normal" size
 
-// The workers yield to the camera, the recording and the window, the rows nobody sees yet the
-// most: on Linux a thread's nice value is its own (QThread's priorities do not apply to normal
-// threads there).
-void setThisThreadNice(int nice)
+// The workers yield to the camera, the recording and the window: on Linux a thread's nice
+// value is its own (QThread's priorities do not apply to normal threads there). Raised once:
+// without privileges it could not be lowered again.
+void lowerThisThread()
 {
 #ifdef Q_OS_LINUX
-    static thread_local int current = 0;
-    if (current != nice) {
-        setpriority(PRIO_PROCESS, id_t(gettid()), nice);
-        current = nice;
+    static thread_local bool lowered = false;
+    if (!lowered) {
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        lowered = true;
     }
-#else
-    Q_UNUSED(nice);
 #endif
 }
 } // namespace
@@ -99,6 +97,7 @@ bool TarnovexThumbnailLoader::raise(quint64 ticket, Urgency urgency)
 
 void TarnovexThumbnailLoader::work()
 {
+    lowerThisThread();
     QMutexLocker locker(&jobMutex);
     forever
     {
@@ -110,7 +109,6 @@ void TarnovexThumbnailLoader::work()
         queue->pop_front();
         waiting.remove(job.ticket);
         locker.unlock();
-        setThisThreadNice(job.urgency == InView ? 5 : 10);
         Result result = makeThumbnail(job.path, job.kind, job.withImage);
         result.ticket = job.ticket;
         if (result.made)

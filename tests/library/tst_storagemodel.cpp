@@ -726,7 +726,9 @@ struct ColouredLibrary
     QListView view;
 
     static QString name(int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')); }
-    bool write()
+    // Writes the pictures and shows them in a view of the side panel's size, with at most
+    // `limit` thumbnails in memory.
+    bool open(int limit)
     {
         for (int i = 0; i < count; ++i) {
             QImage image(320, 180, QImage::Format_RGB32);
@@ -734,7 +736,12 @@ struct ColouredLibrary
             if (!image.save(root.image(name(i)), "JPG", 90))
                 return false;
         }
-        return true;
+        model.setThumbnailMemoryLimit(limit);
+        setUpThumbnailView(&view);
+        view.resize(290, 520);
+        view.setModel(&model);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) && model.setRootPath(root.path());
     }
     // The rows the view shows: the index at the middle of each cell of its viewport.
     QModelIndexList rowsInView() const
@@ -771,15 +778,8 @@ void TestStorageModel::rowsInViewKeepTheirThumbnailsAfterScrolling()
     // Far fewer thumbnails held than rows: after each scroll the rows in view show their own
     // thumbnails again (read back from the cache on disk), and no more than the limit is held.
     ColouredLibrary library;
-    QVERIFY(library.write());
     constexpr int limit = 16;
-    library.model.setThumbnailMemoryLimit(limit);
-    setUpThumbnailView(&library.view);
-    library.view.resize(290, 520);
-    library.view.setModel(&library.model);
-    library.view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&library.view));
-    QVERIFY(library.model.setRootPath(library.root.path()));
+    QVERIFY(library.open(limit));
     QTRY_COMPARE_WITH_TIMEOUT(library.model.rowCount(), ColouredLibrary::count, listingMs);
     QTRY_VERIFY_WITH_TIMEOUT(settled(library.model), listingMs);
     QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
@@ -806,14 +806,7 @@ void TestStorageModel::thumbnailsAreNotMadeTwice()
     // Each file's thumbnail is made once, whether the view or the background asked first; rows
     // shown again after their pixmaps went are read from the cache, which stays as written.
     ColouredLibrary library;
-    QVERIFY(library.write());
-    library.model.setThumbnailMemoryLimit(10);
-    setUpThumbnailView(&library.view);
-    library.view.resize(290, 520);
-    library.view.setModel(&library.model);
-    library.view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&library.view));
-    QVERIFY(library.model.setRootPath(library.root.path()));
+    QVERIFY(library.open(10));
     QTRY_COMPARE_WITH_TIMEOUT(library.model.rowCount(), ColouredLibrary::count, listingMs);
     // Scrolled while the thumbnails are still being made.
     library.view.scrollToBottom();
