@@ -3,17 +3,9 @@
 #ifndef Q_OS_WIN
 #include <QFile>
 
-#include <cerrno>
-
 #include <gst/gst.h>
 
-#include <atomic>
 #include <mutex>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -79,51 +71,6 @@ void linkPicture(GstElement *, GstPad *pad, gpointer data)
     gst_object_unref(input);
 }
 
-#ifdef Q_OS_LINUX
-// Whether this process may set a thread's nice value back down to `nice` (root, or a
-// RLIMIT_NICE that allows it).
-bool mayLowerNiceTo(int nice)
-{
-    if (geteuid() == 0)
-        return true;
-    rlimit limit {};
-    return getrlimit(RLIMIT_NICE, &limit) == 0
-        && (limit.rlim_cur == RLIM_INFINITY || 20 - int(limit.rlim_cur) <= nice);
-}
-#endif
-
-// The pipeline's streaming threads come from GStreamer's shared pool, which also serves the
-// camera and the recording: where the thread's own nice value can be given back when it
-// leaves, it takes the reading thread's while it works for it.
-GstBusSyncReply followReaderPriority(GstBus *, GstMessage *message, gpointer data)
-{
-#ifdef Q_OS_LINUX
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
-        GstStreamStatusType type;
-        GstElement *owner = nullptr;
-        gst_message_parse_stream_status(message, &type, &owner);
-        static thread_local int own = 0;
-        static thread_local bool changed = false;
-        const auto thread = id_t(gettid());
-        if (type == GST_STREAM_STATUS_TYPE_ENTER) {
-            errno = 0;
-            const int before = getpriority(PRIO_PROCESS, thread);
-            const int wanted = static_cast<std::atomic<int> *>(data)->load();
-            changed = errno == 0 && wanted > before && mayLowerNiceTo(before)
-                && setpriority(PRIO_PROCESS, thread, wanted) == 0;
-            own = before;
-        } else if (type == GST_STREAM_STATUS_TYPE_LEAVE && changed) {
-            setpriority(PRIO_PROCESS, thread, own);
-            changed = false;
-        }
-    }
-#else
-    Q_UNUSED(message);
-    Q_UNUSED(data);
-#endif
-    return GST_BUS_DROP; // nobody reads the bus: nothing piles up there
-}
-
 // filesrc ! decodebin ! videoconvert ! videoscale ! BGRx ! fakesink, kept by each thread that
 // reads movies: the decoder's choice of plugins is made once, not for every movie.
 class FirstFramePipeline
@@ -160,8 +107,9 @@ public:
         gst_element_link(source, decoder);
         gst_element_link_many(convert, scale, filter, sink, nullptr);
         g_signal_connect(decoder, "pad-added", G_CALLBACK(linkPicture), convert);
+        // Nobody reads the bus: its messages are dropped instead of piling up.
         GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-        gst_bus_set_sync_handler(bus, followReaderPriority, &readerNice, nullptr);
+        gst_bus_set_flushing(bus, TRUE);
         gst_object_unref(bus);
     }
     ~FirstFramePipeline()
@@ -176,11 +124,6 @@ public:
     QImage firstFrame(const QString &path, int timeoutMs)
     {
         g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
-#ifdef Q_OS_LINUX
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
-        readerNice = errno == 0 ? nice : 0;
-#endif
         QImage image;
         GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
         if (change != GST_STATE_CHANGE_FAILURE) {
@@ -205,7 +148,6 @@ private:
     GstElement *pipeline = nullptr;
     GstElement *source = nullptr; // owned by the pipeline
     GstElement *sink = nullptr; // owned by the pipeline
-    std::atomic<int> readerNice {0}; // of the thread reading the movie now
 };
 
 } // namespace

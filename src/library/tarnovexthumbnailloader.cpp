@@ -220,5 +220,8 @@ TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QSt
         result.complete = false;
     if (result.complete && !result.image.isNull())
         result.stored = writeCachedThumbnail(path, modified, size, result.image);
+    // Nobody waits for the picture of one kept on disk: it is not carried to the GUI thread.
+    if (!withImage && result.stored)
+        result.image = QImage();
     return result;
 }

@@ -26,8 +26,8 @@ public:
     struct Result
     {
         quint64 ticket = 0;
-        // Null when the file could not be read, or when a request not in view found a current
-        // thumbnail in the cache (stored is then true) and left it there.
+        // Null when the file could not be read, or when a request without the picture found or
+        // put a current thumbnail in the cache (stored is then true).
         QImage image;
         bool stored = false; // the cache on disk holds a current thumbnail of the file
         bool made = false; // made from the file itself, not taken from the cache
@@ -41,7 +41,8 @@ public:
     ~TarnovexThumbnailLoader() override; // drops what is queued, waits for running decodes
 
     // Queues one file; its result carries the ticket. Without withImage (never in view) it only
-    // makes sure the cache holds a current thumbnail, and brings one only when it made it.
+    // makes sure the cache holds a current thumbnail, and brings the picture only when it
+    // could not be kept there.
     void request(quint64 ticket, const QString &path, Kind kind, Urgency urgency = Background,
                  bool withImage = true);
     // Moves a waiting request up to urgency (never down; in view it brings the picture); false
@@ -62,7 +63,7 @@ public:
     static bool jpegIsComplete(const QString &path);
     // The thumbnail of one file: the cached one when it was made from this version of the
     // file, else made now and cached when the file is complete. Without withImage a current
-    // cached thumbnail is only checked, not read.
+    // cached thumbnail is only checked, not read, and one made and cached is not returned.
     static Result makeThumbnail(const QString &path, Kind kind, bool withImage = true);
     // How many thumbnails were made from their files (not taken from the cache) so far.
     int thumbnailsMade() const { return made.loadRelaxed(); }
