@@ -1,10 +1,11 @@
 // Lists a storage root of 5,000 snapshots (1920 x 1080 JPEG) and 5,000 movies into the
-// thumbnail view and reports how long until every row is listed, until every row has its
-// thumbnail, the longest time the GUI thread did not get to its event loop, and the resident
-// memory afterwards. Ours runs twice: a first start with an empty thumbnail cache, and the
-// next start with the cache the first one filled (DIR/cache as XDG_CACHE_HOME). Each run is a
-// child process of its own, so that memory figures do not mix; the cores it may use are those
-// it was started on (run it under taskset -c to pin it, e.g. to two cores).
+// thumbnail view and reports how long until every row is listed, until the rows in view show
+// their own thumbnails, until every thumbnail is made, the longest time the GUI thread did not
+// get to its event loop, and the resident memory afterwards (and its peak). Ours runs twice: a
+// first start with an empty thumbnail cache, and the next start with the cache the first one filled
+// (DIR/cache as XDG_CACHE_HOME). Each run is a child process of its own, so that memory figures do
+// not mix; the cores it may use are those it was started on (run it under taskset -c to pin it,
+// e.g. to two cores).
 //
 //   bench_library [--root DIR] [--images N] [--movies N]
 //
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QListView>
 #include <QPainter>
 #include <QProcess>
@@ -32,18 +34,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // A photo-like picture: gradients, shapes and noise, so the JPEG has a camera's size.
 QImage makePicture(int seed)
@@ -189,35 +179,124 @@ private:
     QIcon movieIcon;
 };
 
-// One way, in this process: prints "label seconds maxGapMs gapsOver100 rssMiB rows withIcon
-// thumbnailSize rowsSeconds".
+qint64 statusKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The rows the view shows now: the index at the middle of each grid cell of the viewport.
+QModelIndexList rowsInView(const QListView &view)
+{
+    QModelIndexList shown;
+    const QSize cell = view.gridSize();
+    const QRect area = view.viewport()->rect();
+    for (int y = cell.height() / 2; y < area.height(); y += cell.height()) {
+        for (int x = cell.width() / 2; x < area.width(); x += cell.width()) {
+            const QModelIndex index = view.indexAt(QPoint(x, y));
+            if (index.isValid())
+                shown.append(index);
+        }
+    }
+    return shown;
+}
+
+// Whether the view shows the first rows in name order, each with its own thumbnail (for the
+// plain way: with an icon, its movies have no picture of their own).
+bool viewComplete(const QListView &view, const QStringList &sortedNames, bool ours)
+{
+    const QModelIndexList shown = rowsInView(view);
+    if (shown.isEmpty())
+        return false;
+    for (const QModelIndex &index : shown) {
+        if (index.row() >= sortedNames.size()
+            || index.data().toString() != sortedNames[index.row()])
+            return false;
+        if (ours ? !index.data(ThumbnailShownRole).toBool()
+                 : index.data(Qt::DecorationRole).value<QIcon>().isNull()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ticks every 10 ms on the GUI thread and keeps the longest time between two ticks.
+struct StallMeter
+{
+    QTimer tick;
+    QElapsedTimer sinceTick;
+    qint64 maxGapMs = 0;
+    int gapsOver100 = 0;
+    StallMeter()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const qint64 gap = sinceTick.restart();
+            maxGapMs = qMax(maxGapMs, gap);
+            gapsOver100 += gap > 100 ? 1 : 0;
+        });
+    }
+    void start()
+    {
+        sinceTick.start();
+        tick.start();
+    }
+};
+
+// The same window and tick with no library, for as long: the stalls the machine itself causes
+// on these cores. Prints "idle maxGapMs gapsOver100".
+int runIdle(int seconds)
+{
+    QListView view;
+    setUpThumbnailView(&view);
+    view.resize(290, 520);
+    view.show();
+    QCoreApplication::processEvents();
+    StallMeter meter;
+    meter.start();
+    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    out << "idle " << meter.maxGapMs << ' ' << meter.gapsOver100 << Qt::endl;
+    return 0;
+}
+
+// One way, in this process: prints "phase rowsSeconds viewSeconds allSeconds maxGapMs
+// gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize".
 int runPhase(const QString &phase, const QString &root, int expectedRows)
 {
+    QStringList sortedNames = QDir(root + QStringLiteral("/Image")).entryList(QDir::Files)
+        + QDir(root + QStringLiteral("/Movie")).entryList(QDir::Files);
+    std::sort(sortedNames.begin(), sortedNames.end());
     QListView view;
     setUpThumbnailView(&view);
     view.resize(290, 520); // about the side panel's view
     std::unique_ptr<QStandardItemModel> model;
 
     QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    qint64 maxGapMs = 0;
-    int gapsOver100 = 0;
-    qint64 doneMs = -1;
+    StallMeter meter;
+    qint64 doneMs = -1; // every thumbnail made (ours: in the cache on disk)
     qint64 rowsMs = -1; // every row listed, thumbnails maybe still on their way
+    qint64 viewMs = -1; // every row listed and those in view with their thumbnails
+    bool quitting = false;
     TarnovexStorageModel *storage = nullptr;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
-        maxGapMs = qMax(maxGapMs, gap);
-        if (gap > 100)
-            ++gapsOver100;
-        if (rowsMs < 0 && model && model->rowCount() == expectedRows)
+    QObject::connect(&meter.tick, &QTimer::timeout, [&] {
+        if (!model || model->rowCount() != expectedRows)
+            return;
+        if (rowsMs < 0)
             rowsMs = clock.elapsed();
-        if (doneMs < 0 && model && model->rowCount() == expectedRows
-            && (!storage || !storage->isBusy())) {
+        if (viewMs < 0 && viewComplete(view, sortedNames, storage))
+            viewMs = clock.elapsed();
+        if (doneMs < 0 && (!storage || !storage->isBusy()))
             doneMs = clock.elapsed();
+        if (doneMs >= 0 && viewMs >= 0 && !quitting) {
+            quitting = true;
             // Keep measuring while the last sort and layout run.
             QTimer::singleShot(1000, qApp, &QCoreApplication::quit);
         }
@@ -229,11 +308,13 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
         storage = new TarnovexStorageModel;
         model.reset(storage);
     }
+    // The style's file icons, which the window's own icons have loaded (with Qt's image
+    // plugins) by the time its library lists.
+    QFileIconProvider().icon(QFileInfo(root));
     view.show();
     QCoreApplication::processEvents();
     clock.start();
-    sinceTick.start();
-    tick.start();
+    meter.start();
     if (storage) {
         view.setModel(storage);
         storage->setRootPath(root);
@@ -243,24 +324,36 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     }
     QTimer::singleShot(300000, qApp, &QCoreApplication::quit); // give up after 5 minutes
     QApplication::exec();
-    tick.stop();
+    meter.tick.stop();
 
-    int withThumbnail = 0;
+    // Ours: the thumbnails in the cache on disk; the plain way: the rows with an icon.
+    int thumbnails = 0;
+    if (storage) {
+        thumbnails
+            = QDir(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/thumbnails/normal"))
+                  .entryList(QDir::Files)
+                  .size();
+    } else {
+        for (int row = 0; row < model->rowCount(); ++row)
+            thumbnails += model->item(row)->icon().isNull() ? 0 : 1;
+    }
     QSize imageThumbnail;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QIcon icon = model->item(row)->icon();
-        if (!icon.isNull())
-            ++withThumbnail;
-        if (model->item(row)->text().endsWith(QLatin1String(".jpg")) && !imageThumbnail.isValid()
+    for (const QModelIndex &index : rowsInView(view)) {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (index.data().toString().endsWith(QLatin1String(".jpg"))
             && !icon.availableSizes().isEmpty()) {
             imageThumbnail = icon.availableSizes().first();
+            break;
         }
     }
-    out << phase << ' ' << (doneMs < 0 ? -1.0 : doneMs / 1000.0) << ' ' << maxGapMs << ' '
-        << gapsOver100 << ' ' << residentKiB() / 1024 << ' ' << model->rowCount() << ' '
-        << withThumbnail << ' ' << imageThumbnail.width() << 'x' << imageThumbnail.height() << ' '
-        << (rowsMs < 0 ? -1.0 : rowsMs / 1000.0) << Qt::endl;
-    return doneMs < 0 ? 1 : 0;
+    const auto seconds = [](qint64 ms) {
+        return ms < 0 ? -1.0 : ms / 1000.0;
+    };
+    out << phase << ' ' << seconds(rowsMs) << ' ' << seconds(viewMs) << ' ' << seconds(doneMs)
+        << ' ' << meter.maxGapMs << ' ' << meter.gapsOver100 << ' ' << statusKiB("VmRSS:") / 1024
+        << ' ' << statusKiB("VmHWM:") / 1024 << ' ' << model->rowCount() << ' ' << thumbnails << ' '
+        << imageThumbnail.width() << 'x' << imageThumbnail.height() << Qt::endl;
+    return doneMs < 0 || viewMs < 0 ? 1 : 0;
 }
 
 } // namespace
@@ -280,7 +373,7 @@ int main(int argc, char **argv)
     const QCommandLineOption moviesOption(QStringLiteral("movies"), QStringLiteral("movies"),
                                           QStringLiteral("n"), QStringLiteral("5000"));
     const QCommandLineOption phaseOption(QStringLiteral("phase"), QStringLiteral("internal"),
-                                         QStringLiteral("ours|plain"));
+                                         QStringLiteral("ours|plain|idle"));
     parser.addOptions({rootOption, imagesOption, moviesOption, phaseOption});
     parser.process(app);
     const QString root = parser.value(rootOption);
@@ -288,7 +381,9 @@ int main(int argc, char **argv)
     const int movies = parser.value(moviesOption).toInt();
 
     if (parser.isSet(phaseOption))
-        return runPhase(parser.value(phaseOption), root, images + movies);
+        return parser.value(phaseOption) == QLatin1String("idle")
+            ? runIdle(20)
+            : runPhase(parser.value(phaseOption), root, images + movies);
 
     out << "fixture: " << root << ", " << images << " snapshots 1920x1080, " << movies << " movies"
         << Qt::endl;
@@ -303,8 +398,8 @@ int main(int argc, char **argv)
     // GStreamer keeps its plugin registry there too; only the thumbnails are removed.
     const QString cache = root + QStringLiteral("/cache");
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
-    out << "way                 rows listed  rows+thumbnails  longest GUI stall  stalls>100ms  "
-           "resident  rows  with icon  picture thumbnail"
+    out << "way                 rows listed  rows in view with thumbnails  all thumbnails  "
+           "longest GUI stall  stalls>100ms  resident (peak)  rows  thumbnails  picture thumbnail"
         << Qt::endl;
     int failures = 0;
     const std::pair<const char *, const char *> runs[] = {
@@ -325,20 +420,33 @@ int main(int argc, char **argv)
         child.waitForFinished(-1);
         const QStringList f
             = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (f.size() < 9) {
+        if (f.size() < 11) {
             out << label << ": no result" << Qt::endl;
             ++failures;
             continue;
         }
-        out << label << " " << qSetFieldWidth(8) << f[8] << qSetFieldWidth(0) << " s    "
-            << qSetFieldWidth(10) << f[1] << qSetFieldWidth(0) << " s     " << qSetFieldWidth(8)
-            << f[2] << qSetFieldWidth(0) << " ms       " << qSetFieldWidth(6) << f[3]
-            << qSetFieldWidth(0) << "      " << qSetFieldWidth(5) << f[4] << qSetFieldWidth(0)
-            << " MiB  " << f[5] << "  " << f[6] << "       " << f[7] << Qt::endl;
+        out << label << " " << qSetFieldWidth(8) << f[1] << qSetFieldWidth(0) << " s    "
+            << qSetFieldWidth(14) << f[2] << qSetFieldWidth(0) << " s              "
+            << qSetFieldWidth(8) << f[3] << qSetFieldWidth(0) << " s  " << qSetFieldWidth(10)
+            << f[4] << qSetFieldWidth(0) << " ms     " << qSetFieldWidth(8) << f[5]
+            << qSetFieldWidth(0) << "  " << qSetFieldWidth(8) << f[6] << qSetFieldWidth(0) << " ("
+            << f[7] << ") MiB  " << f[8] << "  " << f[9] << "       " << f[10] << Qt::endl;
+    }
+    // The machine's own share of the stalls, on the same cores.
+    QProcess idle;
+    idle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    idle.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--phase"), QStringLiteral("idle")});
+    idle.waitForFinished(-1);
+    const QStringList g
+        = QString::fromUtf8(idle.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (g.size() >= 3) {
+        out << "an idle window on the same cores for 20 s: longest stall " << g[1]
+            << " ms, stalls>100ms " << g[2] << Qt::endl;
     }
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
-    out << "target: every row listed in <= 10 s on two cores, at once (thumbnails too) on the next "
-           "start; no GUI stall > 100 ms"
+    out << "target on two cores: the rows in view with their thumbnails within 10 s on the first "
+           "start, at once on the next; no GUI stall over 50 ms; resident well under 250 MiB"
         << Qt::endl;
     return failures;
 }

@@ -102,6 +102,7 @@ void TarnovexMediaInfoGatherer::setResolveSymlinks(bool enable)
 void TarnovexMediaInfoGatherer::setIconProvider(QFileIconProvider *provider)
 {
     iconProvider = provider;
+    describedKinds.clear();
 }
 
 void TarnovexMediaInfoGatherer::driveAdded()
@@ -163,8 +164,18 @@ TarnovexMediaInformation TarnovexMediaInfoGatherer::describeFile(const QFileInfo
 {
     TarnovexMediaInformation record;
     record.fileInfo = fileInfo;
-    record.icon = iconProvider->icon(fileInfo);
-    record.displayType = iconProvider->type(fileInfo);
+    // The provider answers by kind and suffix: asked once for each, its icons are shared.
+    const QString kind = (fileInfo.isDir()        ? QStringLiteral("d")
+                              : fileInfo.isFile() ? QStringLiteral("f")
+                                                  : QStringLiteral("o"))
+        + (fileInfo.isSymLink() ? QStringLiteral("l.") : QStringLiteral(".")) + fileInfo.suffix();
+    auto known = describedKinds.constFind(kind);
+    if (known == describedKinds.cend()) {
+        known = describedKinds.insert(kind,
+                                      {iconProvider->icon(fileInfo), iconProvider->type(fileInfo)});
+    }
+    record.icon = known->first;
+    record.displayType = known->second;
     if (resolveSymlinks
         && fileInfo.suffix().compare(QLatin1String("lnk"), Qt::CaseInsensitive) == 0) {
         const QFileInfo target(fileInfo.symLinkTarget());

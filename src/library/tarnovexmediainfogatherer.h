@@ -4,6 +4,7 @@
 
 #include <QAtomicInt>
 #include <QFileIconProvider>
+#include <QHash>
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
@@ -76,5 +77,7 @@ private:
     QFileSystemWatcher *watcher = nullptr;
     bool resolveSymlinks = true;
     QFileIconProvider *iconProvider = nullptr; // not owned
+    // The provider's icon and type text by kind of entry (folder or file, link, suffix).
+    QHash<QString, std::pair<QIcon, QString>> describedKinds;
     QFileIconProvider ownIconProvider;
 };

@@ -7,9 +7,13 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 
+#include <utility>
+
 namespace {
 // Longest stretch of work done in one pass of the event loop.
 constexpr qint64 sliceMs = 15;
+// Rows either side of one in view whose thumbnails are made before the rest.
+constexpr int nearRows = 32;
 
 QString folderUnder(const QString &root, const char *name)
 {
@@ -18,6 +22,37 @@ QString folderUnder(const QString &root, const char *name)
     return root + QLatin1Char('/') + QLatin1String(name);
 }
 } // namespace
+
+// A file row: its thumbnail and information come from the model, which holds a bounded number
+// of thumbnails; rows compare by name alone.
+class TarnovexLibraryItem : public QStandardItem
+{
+public:
+    explicit TarnovexLibraryItem(const QString &name)
+        : QStandardItem(name)
+        , name(name)
+    {
+    }
+    int type() const override { return UserType + 1; }
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DecorationRole || role == MediaInformationRole
+            || role == ThumbnailShownRole) {
+            if (auto *storage = static_cast<TarnovexStorageModel *>(model()))
+                return storage->fileData(this, role);
+        }
+        return QStandardItem::data(role);
+    }
+    bool operator<(const QStandardItem &other) const override
+    {
+        if (other.type() == type())
+            return name < static_cast<const TarnovexLibraryItem &>(other).name;
+        return QStandardItem::operator<(other);
+    }
+    void thumbnailChanged() { emitDataChanged(); }
+
+    const QString name;
+};
 
 TarnovexStorageModel::TarnovexStorageModel(QObject *parent)
     : QStandardItemModel(parent)
@@ -96,6 +131,8 @@ bool TarnovexStorageModel::setRootPath(const QString &newPath)
     thumbnailLoader.cancelAll();
     ticketNames.clear();
     decodedPictures.clear();
+    memory.clear();
+    imageRequests = 0;
     removeRows(0, rowCount());
     listedNames.clear();
     files.clear();
@@ -193,20 +230,19 @@ void TarnovexStorageModel::addRow(const QString &name, const QFileInfo &fileInfo
 {
     TarnovexMediaInformation record = gatherer.describeFile(fileInfo);
     const bool movie = isMovieSuffix(fileInfo.suffix());
-    // A picture shows nothing until its thumbnail is there; a movie the generic picture.
+    // A picture's record carries its thumbnail, given when it is asked for.
     if (!movie)
         record.icon = QIcon();
-    auto *item = new QStandardItem(name);
+    auto *item = new TarnovexLibraryItem(name);
     item->setEditable(false);
     item->setData(name, Qt::ToolTipRole);
     item->setData(QVariant::fromValue(record), MediaInformationRole);
-    if (movie)
-        item->setData(genericMovieIcon(), Qt::DecorationRole);
+    ListedFile &file = files[name];
+    file.item = item;
+    file.movie = movie;
     setItem(rowCount(), 0, item);
     listedNames.insert(name);
 
-    ListedFile &file = files[name];
-    file.item = item;
     file.folder = fileInfo.absolutePath();
     file.path = fileInfo.absoluteFilePath();
     file.size = fileInfo.size();
@@ -214,15 +250,82 @@ void TarnovexStorageModel::addRow(const QString &name, const QFileInfo &fileInfo
     requestThumbnail(name, file);
 }
 
-void TarnovexStorageModel::requestThumbnail(const QString &name, ListedFile &file)
+void TarnovexStorageModel::requestThumbnail(const QString &name, ListedFile &file,
+                                            TarnovexThumbnailLoader::Urgency urgency)
 {
     file.ticket = nextTicket++;
     file.again = false;
+    // Pictures while the memory has room for them; beyond it the cache on disk is only filled.
+    file.withImage = urgency == TarnovexThumbnailLoader::InView
+        || memory.size() + imageRequests < memory.capacity();
+    if (file.withImage)
+        ++imageRequests;
     ticketNames.insert(file.ticket, name);
     thumbnailLoader.request(file.ticket, file.path,
-                            isMovieSuffix(QFileInfo(name).suffix())
-                                ? TarnovexThumbnailLoader::Movie
-                                : TarnovexThumbnailLoader::Picture);
+                            file.movie ? TarnovexThumbnailLoader::Movie
+                                       : TarnovexThumbnailLoader::Picture,
+                            urgency, file.withImage);
+}
+
+QVariant TarnovexStorageModel::fileData(const TarnovexLibraryItem *item, int role)
+{
+    const auto it = files.find(item->name);
+    if (it == files.end() || it->item != item)
+        return item->QStandardItem::data(role);
+    ListedFile &file = it.value();
+    if (role == ThumbnailShownRole)
+        return !ownThumbnail(item, file, false).isNull();
+    const QIcon own = ownThumbnail(item, file, true);
+    if (role == MediaInformationRole) {
+        QVariant stored = item->QStandardItem::data(role);
+        if (file.movie)
+            return stored;
+        auto record = stored.value<TarnovexMediaInformation>();
+        record.icon = own;
+        return QVariant::fromValue(record);
+    }
+    // A picture shows nothing until its thumbnail is there; a movie the generic picture.
+    if (own.isNull() && file.movie)
+        return genericMovieIcon();
+    return own;
+}
+
+QIcon TarnovexStorageModel::ownThumbnail(const TarnovexLibraryItem *item, ListedFile &file,
+                                         bool ask)
+{
+    if (!file.unstored.isNull())
+        return file.unstored;
+    if (memory.contains(item->name))
+        return memory.take(item->name);
+    if (ask && !file.failed)
+        want(item, file);
+    return QIcon();
+}
+
+void TarnovexStorageModel::want(const TarnovexLibraryItem *item, ListedFile &file)
+{
+    if (file.wanted)
+        return;
+    file.wanted = true;
+    if (file.ticket == 0) {
+        requestThumbnail(item->name, file, TarnovexThumbnailLoader::InView);
+    } else if (thumbnailLoader.raise(file.ticket, TarnovexThumbnailLoader::InView)
+               && !file.withImage) {
+        file.withImage = true;
+        ++imageRequests;
+    }
+    // The rows a scroll shows next.
+    const int row = item->row();
+    for (int step = 1; step <= nearRows; ++step) {
+        for (const int near : {row + step, row - step}) {
+            const QStandardItem *neighbour = this->item(near);
+            if (!neighbour)
+                continue;
+            const auto found = files.constFind(neighbour->text());
+            if (found != files.cend() && found->ticket != 0 && !found->made)
+                thumbnailLoader.raise(found->ticket, TarnovexThumbnailLoader::Near);
+        }
+    }
 }
 
 void TarnovexStorageModel::processThumbnails()
@@ -248,17 +351,38 @@ void TarnovexStorageModel::applyThumbnail(const QString &name, ListedFile &file,
                                           const TarnovexThumbnailLoader::Result &result)
 {
     file.ticket = 0;
-    const bool movie = isMovieSuffix(QFileInfo(name).suffix());
-    if (!result.image.isNull() || !movie) {
-        // A picture that could not be read keeps an empty icon and still its row.
-        const QIcon thumbnail(QPixmap::fromImage(result.image));
-        file.item->setData(thumbnail, Qt::DecorationRole);
-        if (!movie) {
-            TarnovexMediaInformation record
-                = file.item->data(MediaInformationRole).value<TarnovexMediaInformation>();
-            record.icon = thumbnail;
-            file.item->setData(QVariant::fromValue(record), MediaInformationRole);
+    const bool wanted = std::exchange(file.wanted, false);
+    if (std::exchange(file.withImage, false))
+        --imageRequests;
+    auto *item = static_cast<TarnovexLibraryItem *>(file.item);
+    file.made = true;
+    file.failed = result.image.isNull() && !result.stored;
+    if (!result.image.isNull()) {
+        // Pixmaps only for what is held: the view's rows, or any while there is room.
+        file.unstored = QIcon();
+        if (!result.stored)
+            file.unstored = QIcon(QPixmap::fromImage(result.image));
+        else if (wanted || !memory.isFull())
+            memory.insert(name, QIcon(QPixmap::fromImage(result.image)));
+        else
+            memory.remove(name); // an older version's
+        item->thumbnailChanged();
+    } else if (result.stored) {
+        // Found current in the cache while nobody looked: read when it is asked for.
+        if (memory.contains(name)) {
+            memory.remove(name); // an older version's
+            item->thumbnailChanged();
         }
+        if (wanted && !file.again) {
+            requestThumbnail(name, file, TarnovexThumbnailLoader::InView);
+            file.wanted = true;
+            return;
+        }
+    } else {
+        // A picture that could not be read keeps an empty icon and still its row.
+        file.unstored = QIcon();
+        memory.remove(name);
+        item->thumbnailChanged();
     }
     if (file.again) {
         requestThumbnail(name, file);
@@ -347,6 +471,7 @@ void TarnovexStorageModel::forgetRemovedRows(const QModelIndex &parent, int firs
             continue;
         const QString name = removed->text();
         listedNames.remove(name);
+        memory.remove(name);
         const auto it = files.find(name);
         if (it == files.end() || it->item != removed)
             continue;
@@ -354,6 +479,8 @@ void TarnovexStorageModel::forgetRemovedRows(const QModelIndex &parent, int firs
             gatherer.unwatchFile(it->path);
         if (it->ticket != 0)
             ticketNames.remove(it->ticket);
+        if (it->ticket != 0 && it->withImage)
+            --imageRequests;
         files.erase(it);
     }
 }

@@ -3,6 +3,7 @@
 #include "tarnovexmediainfogatherer.h"
 #include "tarnovexmediainformation.h"
 #include "tarnovexthumbnailloader.h"
+#include "thumbnailmemorycache.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -16,12 +17,18 @@
 enum TarnovexStorageRoles {
     FetchedRole = Qt::UserRole + 1, // bool on the root item: the current root is being listed
     MediaInformationRole = Qt::UserRole + 2, // TarnovexMediaInformation of a file item
+    // bool of a file item: it shows its own thumbnail now (not none, nor the generic movie)
+    ThumbnailShownRole = Qt::UserRole + 3,
 };
+
+class TarnovexLibraryItem;
 
 // The flat list of the storage root's pictures ("Image") and movies ("Movie"): one row per
 // file, named after it, kept in name order. A row comes as soon as its file is listed; its
-// thumbnail (the picture, or a movie's first picture) follows from the background. Filled from
-// its own gatherer: files written into the folders later appear on their own, a file still
+// thumbnail (the picture, or a movie's first picture) follows from the background, the rows a
+// view shows first. Only a bounded number of thumbnails is held in memory, those asked for
+// last; the others are read back from the desktop's thumbnail cache when they are asked for. Filled
+// from its own gatherer: files written into the folders later appear on their own, a file still
 // being written is read again as it changes, and a file that goes loses its row.
 class TarnovexStorageModel : public QStandardItemModel
 {
@@ -47,6 +54,11 @@ public:
     bool isBusy() const;
     // The lister behind the model (its signals tell when a folder has been listed).
     TarnovexMediaInfoGatherer *mediaGatherer() { return &gatherer; }
+    // How many thumbnails stay in memory at most (those of files still being written aside).
+    void setThumbnailMemoryLimit(int thumbnails) { memory.setCapacity(thumbnails); }
+    int thumbnailsInMemory() const { return memory.size(); }
+    // How many thumbnails were made from the files themselves, not read from the cache.
+    int thumbnailsMade() const { return thumbnailLoader.thumbnailsMade(); }
 
 signals:
     void rootPathChanged(const QString &newPath);
@@ -69,13 +81,29 @@ private:
         quint64 ticket = 0; // the thumbnail being made, 0 when none
         bool again = false; // the file changed while its thumbnail was being made
         bool watched = false; // being written: every change lists it again
+        bool movie = false;
+        bool made = false; // a thumbnail of it was made, or found in the cache
+        bool failed = false; // ... and none could be made of it
+        bool wanted = false; // a view asked for it while it was not in memory
+        bool withImage = false; // the thumbnail being made comes with its picture
+        // A thumbnail the cache on disk does not hold (a file still being written): kept here.
+        QIcon unstored;
     };
+    friend class TarnovexLibraryItem;
+    // Decoration, information and ThumbnailShownRole of a file row, as the item asks for them.
+    QVariant fileData(const TarnovexLibraryItem *item, int role);
+    // The file's own thumbnail when it is in memory; otherwise, with ask, it is asked for (and
+    // the rows near it made ready) and null is returned.
+    QIcon ownThumbnail(const TarnovexLibraryItem *item, ListedFile &file, bool ask);
+    void want(const TarnovexLibraryItem *item, ListedFile &file);
     void processEntries();
     void processThumbnails();
     void folderListed(const QString &folder, const QStringList &names);
     void takeEntry(const QString &name, const QFileInfo &fileInfo);
     void addRow(const QString &name, const QFileInfo &fileInfo);
-    void requestThumbnail(const QString &name, ListedFile &file);
+    void requestThumbnail(const QString &name, ListedFile &file,
+                          TarnovexThumbnailLoader::Urgency urgency
+                          = TarnovexThumbnailLoader::Background);
     void applyThumbnail(const QString &name, ListedFile &file,
                         const TarnovexThumbnailLoader::Result &result);
     void removeListedRow(const QString &name);
@@ -99,5 +127,7 @@ private:
     QHash<quint64, QString> ticketNames; // thumbnails being made: whose
     QList<TarnovexThumbnailLoader::Result> decodedPictures;
     QTimer thumbnailTimer; // single-shot, 0 ms: continue with decodedPictures
+    ThumbnailMemoryCache memory; // thumbnails held as pixmaps, by name
+    int imageRequests = 0; // thumbnails being made that come with their picture
     quint64 nextTicket = 1;
 };

@@ -9,6 +9,9 @@
 #include <QImageReader>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
+
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,13 +21,14 @@ namespace {
 constexpr int thumbnailEdge = 128; // pixels, the cache's "normal" size
 
 // The workers yield to the camera, the recording and the window: on Linux a thread's nice
-// value is its own (QThread's priorities do not apply to normal threads there).
+// value is its own (QThread's priorities do not apply to normal threads there). Raised once:
+// without privileges it could not be lowered again.
 void lowerThisThread()
 {
 #ifdef Q_OS_LINUX
     static thread_local bool lowered = false;
     if (!lowered) {
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         lowered = true;
     }
 #endif
@@ -34,8 +38,8 @@ void lowerThisThread()
 TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
     : QObject(parent)
 {
-    // Workers below the GUI thread's priority, at most four.
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+    pool.setMaxThreadCount(workerCount());
+    // Workers below the GUI thread's priority.
     pool.setThreadPriority(QThread::LowPriority);
     // On this thread, where Qt Multimedia loads GStreamer too: never two first loads at once.
     prepareMovieFirstFrames();
@@ -43,18 +47,76 @@ TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
 
 TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
 {
-    pool.clear();
+    {
+        QMutexLocker locker(&jobMutex);
+        stopping = true;
+        for (auto &queue : queues)
+            queue.clear();
+        waiting.clear();
+    }
     pool.waitForDone();
 }
 
-void TarnovexThumbnailLoader::request(quint64 ticket, const QString &path, Kind kind)
+int TarnovexThumbnailLoader::workerCount()
 {
-    pool.start([this, ticket, path, kind] {
-        lowerThisThread();
-        Result result = makeThumbnail(path, kind);
-        result.ticket = ticket;
+    return qBound(1, QThread::idealThreadCount(), 4);
+}
+
+void TarnovexThumbnailLoader::request(quint64 ticket, const QString &path, Kind kind,
+                                      Urgency urgency, bool withImage)
+{
+    QMutexLocker locker(&jobMutex);
+    auto &queue = queues[urgency];
+    // The rows in view painted last are the ones on screen now: they go first.
+    const auto at = urgency == InView ? queue.begin() : queue.end();
+    waiting.insert(
+        ticket,
+        queue.insert(at, Job {ticket, path, kind, urgency, withImage || urgency == InView}));
+    if (busyWorkers < pool.maxThreadCount()) {
+        ++busyWorkers;
+        pool.start([this] { work(); });
+    }
+}
+
+bool TarnovexThumbnailLoader::raise(quint64 ticket, Urgency urgency)
+{
+    QMutexLocker locker(&jobMutex);
+    const auto found = waiting.find(ticket);
+    if (found == waiting.end())
+        return false;
+    const auto job = found.value();
+    if (job->urgency < urgency) {
+        auto &from = queues[job->urgency];
+        auto &to = queues[urgency];
+        job->urgency = urgency;
+        job->withImage = job->withImage || urgency == InView;
+        to.splice(urgency == InView ? to.begin() : to.end(), from, job);
+    }
+    return true;
+}
+
+void TarnovexThumbnailLoader::work()
+{
+    lowerThisThread();
+    QMutexLocker locker(&jobMutex);
+    forever
+    {
+        auto queue = std::find_if(std::rbegin(queues), std::rend(queues),
+                                  [](const std::list<Job> &q) { return !q.empty(); });
+        if (stopping || queue == std::rend(queues))
+            break;
+        const Job job = queue->front();
+        queue->pop_front();
+        waiting.remove(job.ticket);
+        locker.unlock();
+        Result result = makeThumbnail(job.path, job.kind, job.withImage);
+        result.ticket = job.ticket;
+        if (result.made)
+            made.ref();
         finish(result);
-    });
+        locker.relock();
+    }
+    --busyWorkers;
 }
 
 QList<TarnovexThumbnailLoader::Result> TarnovexThumbnailLoader::takeResults()
@@ -66,7 +128,12 @@ QList<TarnovexThumbnailLoader::Result> TarnovexThumbnailLoader::takeResults()
 
 void TarnovexThumbnailLoader::cancelAll()
 {
-    pool.clear();
+    {
+        QMutexLocker locker(&jobMutex);
+        for (auto &queue : queues)
+            queue.clear();
+        waiting.clear();
+    }
     QMutexLocker locker(&resultMutex);
     results.clear();
 }
@@ -121,7 +188,7 @@ bool TarnovexThumbnailLoader::jpegIsComplete(const QString &path)
 }
 
 TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QString &path,
-                                                                       Kind kind)
+                                                                       Kind kind, bool withImage)
 {
     Result result;
     const QFileInfo before(path);
@@ -129,9 +196,16 @@ TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QSt
     const qint64 size = before.size();
     if (!before.isFile())
         return result; // a folder of that name: nothing to wait for
-    result.image = readCachedThumbnail(path, modified, size);
-    if (!result.image.isNull())
+    if (!withImage && cachedThumbnailIsCurrent(path, modified, size)) {
+        result.stored = true;
         return result;
+    }
+    result.image = readCachedThumbnail(path, modified, size);
+    if (!result.image.isNull()) {
+        result.stored = true;
+        return result;
+    }
+    result.made = true;
 
     if (kind == Picture) {
         result.image = decodeThumbnail(path);
@@ -145,6 +219,9 @@ TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QSt
     if (after.lastModified() != modified || after.size() != size)
         result.complete = false;
     if (result.complete && !result.image.isNull())
-        writeCachedThumbnail(path, modified, size, result.image);
+        result.stored = writeCachedThumbnail(path, modified, size, result.image);
+    // Nobody waits for the picture of one kept on disk: it is not carried to the GUI thread.
+    if (!withImage && result.stored)
+        result.image = QImage();
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAtomicInt>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -7,19 +9,28 @@
 #include <QSize>
 #include <QThreadPool>
 
+#include <list>
+
 // Makes thumbnails on worker threads below the GUI thread's priority: pictures decoded at the
 // reduced size they are shown at, movies from their first picture, both kept in and taken
-// from the desktop's thumbnail cache. The owner collects the finished thumbnails on its own
-// thread, where the pixmaps are made.
+// from the desktop's thumbnail cache. Requests wait in three queues, the rows in view first,
+// the rows near them next, the rest last; a request can be moved up while it waits. The owner
+// collects the finished thumbnails on its own thread, where the pixmaps are made.
 class TarnovexThumbnailLoader : public QObject
 {
     Q_OBJECT
 public:
     enum Kind { Picture, Movie };
+    // Which queue a request waits in, the last first.
+    enum Urgency { Background, Near, InView };
     struct Result
     {
         quint64 ticket = 0;
-        QImage image; // null when the file could not be read
+        // Null when the file could not be read, or when a request without the picture found or
+        // put a current thumbnail in the cache (stored is then true).
+        QImage image;
+        bool stored = false; // the cache on disk holds a current thumbnail of the file
+        bool made = false; // made from the file itself, not taken from the cache
         // False while the file is still being written (a JPEG without its end marker, a movie
         // without a decodable first picture, a file that changed while it was read): a
         // thumbnail made again once the file changes may differ.
@@ -29,8 +40,14 @@ public:
     explicit TarnovexThumbnailLoader(QObject *parent = nullptr);
     ~TarnovexThumbnailLoader() override; // drops what is queued, waits for running decodes
 
-    // Queues one file; its result carries the ticket.
-    void request(quint64 ticket, const QString &path, Kind kind);
+    // Queues one file; its result carries the ticket. Without withImage (never in view) it only
+    // makes sure the cache holds a current thumbnail, and brings the picture only when it
+    // could not be kept there.
+    void request(quint64 ticket, const QString &path, Kind kind, Urgency urgency = Background,
+                 bool withImage = true);
+    // Moves a waiting request up to urgency (never down; in view it brings the picture); false
+    // when it no longer waits.
+    bool raise(quint64 ticket, Urgency urgency);
     // The results finished since the last call, oldest first.
     QList<Result> takeResults();
     // Drops queued requests and finished results; decodes in hand still report.
@@ -45,17 +62,37 @@ public:
     // Whether the JPEG at path ends with its end-of-image marker.
     static bool jpegIsComplete(const QString &path);
     // The thumbnail of one file: the cached one when it was made from this version of the
-    // file, else made now and cached when the file is complete.
-    static Result makeThumbnail(const QString &path, Kind kind);
+    // file, else made now and cached when the file is complete. Without withImage a current
+    // cached thumbnail is only checked, not read, and one made and cached is not returned.
+    static Result makeThumbnail(const QString &path, Kind kind, bool withImage = true);
+    // How many thumbnails were made from their files (not taken from the cache) so far.
+    int thumbnailsMade() const { return made.loadRelaxed(); }
+    // How many workers make thumbnails at once: one per core, at most four.
+    static int workerCount();
 
 signals:
     // Queued to the loader's thread when results wait to be taken.
     void resultsReady();
 
 private:
+    struct Job
+    {
+        quint64 ticket;
+        QString path;
+        Kind kind;
+        Urgency urgency;
+        bool withImage;
+    };
+    void work(); // worker thread: takes jobs until none waits
     void finish(const Result &result); // worker thread
 
     QThreadPool pool;
+    QMutex jobMutex; // guards the four below
+    std::list<Job> queues[3]; // by urgency, oldest first
+    QHash<quint64, std::list<Job>::iterator> waiting; // by ticket
+    int busyWorkers = 0;
+    bool stopping = false;
+    QAtomicInt made = 0;
     QMutex resultMutex; // guards the two below
     QList<Result> results;
     bool notified = false; // resultsReady is on its way

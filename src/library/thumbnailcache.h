@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -19,6 +20,12 @@ QString cachedThumbnailPath(const QString &absolutePath);
 // was made from another version of the file (its Thumb::MTime, Thumb::URI or, where it has
 // one, Thumb::Size differ).
 QImage readCachedThumbnail(const QString &absolutePath, const QDateTime &modified, qint64 size);
+// Whether the cache holds a thumbnail made from this version of the file, by the same rules as
+// readCachedThumbnail but from the PNG's text chunks alone, without decoding its pixels.
+bool cachedThumbnailIsCurrent(const QString &absolutePath, const QDateTime &modified, qint64 size);
+// The text chunks (tEXt, zTXt, iTXt) of a PNG before its pixel data, by keyword; empty when the
+// data is no PNG.
+QHash<QString, QString> pngTextChunks(const QByteArray &head);
 // Stores a thumbnail of the file made from the version modified at `modified`: written to a
 // temporary name in the cache folder and renamed, readable by the user only.
 bool writeCachedThumbnail(const QString &absolutePath, const QDateTime &modified, qint64 size,

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QSaveFile>
 
 using namespace LibraryProbe;
 
@@ -97,6 +98,11 @@ private slots:
     void thumbnailsKeptInDesktopCache();
     void movieRowsShowTheirFirstPicture();
     void itemsStayApartAsThumbnailsArrive();
+    void cachedThumbnailVersion_data();
+    void cachedThumbnailVersion();
+    void rowsInViewKeepTheirThumbnailsAfterScrolling();
+    void thumbnailsAreNotMadeTwice();
+    void fileChangedAfterItsThumbnailGetsANewOne();
 };
 
 void TestStorageModel::acceptedFiles()
@@ -652,6 +658,228 @@ void TestStorageModel::itemsStayApartAsThumbnailsArrive()
             QVERIFY2(!rect.intersects(view.visualRect(model.index(other, 0))),
                      qPrintable(index.data().toString()));
     }
+}
+
+void TestStorageModel::cachedThumbnailVersion_data()
+{
+    // What the cache on disk holds against the file as it is now: (URI, mtime offset in
+    // seconds, Size tag) of the stored thumbnail.
+    QTest::addColumn<bool>("sameUri");
+    QTest::addColumn<int>("mtimeOffset");
+    QTest::addColumn<QString>("sizeTag");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("same version") << true << 0 << QStringLiteral("file") << true;
+    QTest::newRow("no size tag (other programs)") << true << 0 << QString() << true;
+    QTest::newRow("older file") << true << -1 << QStringLiteral("file") << false;
+    QTest::newRow("other size") << true << 0 << QStringLiteral("12") << false;
+    QTest::newRow("other file's URI") << false << 0 << QStringLiteral("file") << false;
+}
+
+void TestStorageModel::cachedThumbnailVersion()
+{
+    // The check of the background pass reads the tags alone; it agrees with reading the whole
+    // thumbnail, for tags Qt stores compressed (the long URI) as for short ones.
+    QFETCH(bool, sameUri);
+    QFETCH(int, mtimeOffset);
+    QFETCH(QString, sizeTag);
+    QFETCH(bool, current);
+    OwnThumbnailCache cache;
+    Root root;
+    const QString picture
+        = root.image(QStringLiteral("a_rather_long_name_so_the_uri_is_compressed_260101.jpg"));
+    QVERIFY(writePicture(picture, QSize(320, 180)));
+    const QFileInfo info(picture);
+    QImage thumbnail(128, 72, QImage::Format_RGB32);
+    thumbnail.fill(Qt::green);
+    QVERIFY(writeCachedThumbnail(picture, info.lastModified().addSecs(mtimeOffset), info.size(),
+                                 thumbnail));
+    QImage stored(cachedThumbnailPath(picture), "png");
+    QVERIFY(!stored.isNull());
+    const QString uri = sameUri ? thumbnailUri(picture) : thumbnailUri(picture + QLatin1Char('x'));
+    // Rewritten with the row's tags (QImage keeps the others).
+    QImage tagged(stored.size(), stored.format());
+    tagged.fill(Qt::green);
+    tagged.setText(QStringLiteral("Thumb::URI"), uri);
+    tagged.setText(QStringLiteral("Thumb::MTime"), stored.text(QStringLiteral("Thumb::MTime")));
+    if (!sizeTag.isEmpty())
+        tagged.setText(QStringLiteral("Thumb::Size"),
+                       sizeTag == QLatin1String("file") ? QString::number(info.size()) : sizeTag);
+    QVERIFY(tagged.save(cachedThumbnailPath(picture), "png"));
+
+    QCOMPARE(cachedThumbnailIsCurrent(picture, info.lastModified(), info.size()), current);
+    QCOMPARE(!readCachedThumbnail(picture, info.lastModified(), info.size()).isNull(), current);
+}
+
+namespace {
+// A library of pictures of one colour each, the row's hue from its number.
+QColor hueOf(int i)
+{
+    return QColor::fromHsv((i * 37) % 360, 220, 230);
+}
+
+struct ColouredLibrary
+{
+    static constexpr int count = 48;
+    OwnThumbnailCache cache;
+    Root root;
+    TarnovexStorageModel model;
+    QListView view;
+
+    static QString name(int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')); }
+    // Writes the pictures and shows them in a view of the side panel's size, with at most
+    // `limit` thumbnails in memory.
+    bool open(int limit)
+    {
+        for (int i = 0; i < count; ++i) {
+            QImage image(320, 180, QImage::Format_RGB32);
+            image.fill(hueOf(i));
+            if (!image.save(root.image(name(i)), "JPG", 90))
+                return false;
+        }
+        model.setThumbnailMemoryLimit(limit);
+        setUpThumbnailView(&view);
+        view.resize(290, 520);
+        view.setModel(&model);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) && model.setRootPath(root.path());
+    }
+    // The rows the view shows: the index at the middle of each cell of its viewport.
+    QModelIndexList rowsInView() const
+    {
+        QModelIndexList shown;
+        const QSize cell = view.gridSize();
+        for (int y = cell.height() / 2; y < view.viewport()->height(); y += cell.height()) {
+            for (int x = cell.width() / 2; x < view.viewport()->width(); x += cell.width()) {
+                const QModelIndex index = view.indexAt(QPoint(x, y));
+                if (index.isValid())
+                    shown.append(index);
+            }
+        }
+        return shown;
+    }
+    // Every row in view shows a thumbnail, and it is of its own file.
+    bool viewShowsOwnThumbnails() const
+    {
+        const QModelIndexList shown = rowsInView();
+        for (const QModelIndex &index : shown) {
+            const int i = index.data().toString().mid(1, 2).toInt();
+            const auto *item = model.itemFromIndex(index);
+            if (!index.data(ThumbnailShownRole).toBool()
+                || !near(thumbnailColour(item, 0.5, 0.5), hueOf(i)))
+                return false;
+        }
+        return !shown.isEmpty();
+    }
+};
+} // namespace
+
+void TestStorageModel::rowsInViewKeepTheirThumbnailsAfterScrolling()
+{
+    // Far fewer thumbnails held than rows: after each scroll the rows in view show their own
+    // thumbnails again (read back from the cache on disk), and no more than the limit is held.
+    ColouredLibrary library;
+    constexpr int limit = 16;
+    QVERIFY(library.open(limit));
+    QTRY_COMPARE_WITH_TIMEOUT(library.model.rowCount(), ColouredLibrary::count, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(library.model), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    const int shownAtTop = library.rowsInView().size();
+    QVERIFY2(shownAtTop > 1 && shownAtTop * 2 < limit, "the view shows a few rows");
+    QVERIFY(library.model.thumbnailsInMemory() <= limit);
+
+    const QStringList top = rowNames(library.model).mid(0, shownAtTop);
+    library.view.scrollToBottom();
+    QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    QVERIFY(!top.contains(library.rowsInView().first().data().toString()));
+    QVERIFY(library.model.thumbnailsInMemory() <= limit);
+
+    library.view.scrollTo(library.model.index(ColouredLibrary::count / 2, 0),
+                          QAbstractItemView::PositionAtCenter);
+    QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    library.view.scrollToTop();
+    QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    QVERIFY(library.model.thumbnailsInMemory() <= limit);
+}
+
+void TestStorageModel::thumbnailsAreNotMadeTwice()
+{
+    // Each file's thumbnail is made once, whether the view or the background asked first; rows
+    // shown again after their pixmaps went are read from the cache, which stays as written.
+    ColouredLibrary library;
+    QVERIFY(library.open(10));
+    QTRY_COMPARE_WITH_TIMEOUT(library.model.rowCount(), ColouredLibrary::count, listingMs);
+    // Scrolled while the thumbnails are still being made.
+    library.view.scrollToBottom();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(library.model), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    QCOMPARE(library.model.thumbnailsMade(), ColouredLibrary::count);
+
+    QHash<QString, QDateTime> written;
+    for (int i = 0; i < ColouredLibrary::count; ++i) {
+        const QFileInfo stored(cachedThumbnailPath(library.root.image(ColouredLibrary::name(i))));
+        QVERIFY2(stored.exists(), qPrintable(ColouredLibrary::name(i)));
+        written.insert(stored.filePath(), stored.fileTime(QFileDevice::FileModificationTime));
+    }
+    for (int row : {0, ColouredLibrary::count / 2, ColouredLibrary::count - 1, 0}) {
+        library.view.scrollTo(library.model.index(row, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(library.viewShowsOwnThumbnails(), listingMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(settled(library.model), listingMs);
+    QCOMPARE(library.model.thumbnailsMade(), ColouredLibrary::count);
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        QCOMPARE(QFileInfo(it.key()).fileTime(QFileDevice::FileModificationTime), it.value());
+
+    // The next start makes none: all of them come from the cache.
+    TarnovexStorageModel next;
+    next.setThumbnailMemoryLimit(10);
+    library.view.setModel(&next);
+    QVERIFY(next.setRootPath(library.root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(next.rowCount(), ColouredLibrary::count, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(next), listingMs);
+    QCOMPARE(next.thumbnailsMade(), 0);
+    library.view.setModel(&library.model);
+}
+
+void TestStorageModel::fileChangedAfterItsThumbnailGetsANewOne()
+{
+    // A picture replaced while it is listed (a new file under its name, a later modification
+    // time): the row shows the new picture, and the cache holds it under the new time.
+    OwnThumbnailCache cache;
+    Root root;
+    const QString picture = root.image(QStringLiteral("p.jpg"));
+    QImage red(320, 180, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture, "JPG", 90));
+    {
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    TarnovexStorageModel model;
+    model.setThumbnailMemoryLimit(4);
+    QVERIFY(model.setRootPath(root.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(near(thumbnailColour(model.item(0), 0.5, 0.5), Qt::red), listingMs);
+    const QString stored = cachedThumbnailPath(picture);
+    const QString oldTime = QImage(stored, "png").text(QStringLiteral("Thumb::MTime"));
+    QCOMPARE(oldTime, QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+
+    QSaveFile replacement(picture);
+    QVERIFY(replacement.open(QIODevice::WriteOnly));
+    QImage blue(320, 180, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(&replacement, "JPG", 90));
+    QVERIFY(replacement.commit());
+    QTRY_VERIFY_WITH_TIMEOUT(near(thumbnailColour(model.item(0), 0.5, 0.5), Qt::blue), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+    const QImage now(stored, "png");
+    QCOMPARE(now.text(QStringLiteral("Thumb::MTime")),
+             QString::number(QFileInfo(picture).lastModified().toSecsSinceEpoch()));
+    QVERIFY(now.text(QStringLiteral("Thumb::MTime")) != oldTime);
+    QVERIFY(near(now.pixelColor(64, 36), Qt::blue));
+    QCOMPARE(model.rowCount(), 1);
 }
 
 QTEST_MAIN(TestStorageModel)
