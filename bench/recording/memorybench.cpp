@@ -6,7 +6,8 @@
 // plus 10 % (flat over a long recording).
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-memory-bench [MINUTES]
-//   (--cpus A,B: one run pinned to those cores, without the all-cores one)
+//   (--cpus A,B: one run pinned to those cores, without the all-cores one; --plugged: the
+//   camera is already plugged, as for the pinned copy)
 #include "benchprocess.h"
 #include "mainwindow.h"
 #include "recordinglagwatch.h"
@@ -39,6 +40,7 @@ struct Options
 {
     int minutes = 3;
     QString cpus; // "A,B": this run pinned to those cores (set before any thread starts)
+    bool plugged = false; // the camera is already plugged (by the process that started this one)
 };
 
 Options parseOptions(int argc, char **argv)
@@ -47,6 +49,8 @@ Options parseOptions(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--cpus") && i + 1 < argc)
             options.cpus = QString::fromLatin1(argv[++i]);
+        else if (!std::strcmp(argv[i], "--plugged"))
+            options.plugged = true;
         else
             options.minutes = std::max(2, std::atoi(argv[i]));
     }
@@ -165,7 +169,8 @@ bool measure(const Options &options, QTextStream &out)
 // The same run again in a copy of this program pinned to `cpus`, its report passed through.
 bool measurePinned(const Options &options, const QString &cpus, QTextStream &out)
 {
-    QStringList arguments {QString::number(options.minutes), QStringLiteral("--cpus"), cpus};
+    QStringList arguments {QString::number(options.minutes), QStringLiteral("--cpus"), cpus,
+                           QStringLiteral("--plugged")};
     QProcess pinned;
     pinned.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&pinned, &QProcess::readyReadStandardOutput, &pinned,
@@ -199,10 +204,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QTextStream out(stdout);
+    if (!options.plugged)
+        TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
     if (!options.cpus.isEmpty())
         return measure(options, out) ? 0 : 1;
 
-    TestBench::plugCamera(QStringLiteral("Tarnovex Full HD Camera"));
     out << "resident memory, one " << options.minutes << " min recording, 1920x1080 MJPEG 30 fps,"
         << " live view and microphone running" << Qt::endl;
     if (!measure(options, out))
