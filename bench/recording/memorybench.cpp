@@ -178,7 +178,7 @@ bool measurePinned(const Options &options, const QString &cpus, QTextStream &out
     pinned.start(QCoreApplication::applicationFilePath(), arguments);
     if (!pinned.waitForStarted())
         return false;
-    BenchProcess::runEvents((options.minutes * 60 + 120) * 1000,
+    BenchProcess::runEvents((options.minutes * 60 + 300) * 1000,
                             [&] { return pinned.state() == QProcess::NotRunning; });
     out << pinned.readAllStandardOutput() << Qt::flush;
     return pinned.state() == QProcess::NotRunning && pinned.exitCode() == 0;
