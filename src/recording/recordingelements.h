@@ -30,6 +30,10 @@ struct EncoderSettings
     // then the look-ahead alone holds pictures (B-pictures fit within it).
     bool slicedThreads = true;
     int lookaheadFrames = -1; // x264 rc-lookahead, pictures; -1 = the preset's and tune's
+    // x264 threads at most; x264 itself takes 1.5 a core (22 on fifteen), and each slice
+    // thread keeps about 5 MB of its own at 1080p (recording on fifteen cores: 322 MiB
+    // resident with x264's choice, 235 with four). 0 = x264's choice.
+    int maxThreads = 4;
 };
 
 // A crash loses the fragment being made, the pictures in the encoder (none with the settings

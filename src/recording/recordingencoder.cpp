@@ -3,6 +3,10 @@
 #include "elementsubtype.h"
 #include "recordingelements.h"
 
+#include <QThread>
+
+#include <algorithm>
+
 #ifndef Q_OS_WIN
 namespace RecordingElements {
 
@@ -68,6 +72,10 @@ void encoderConstructed(GObject *object)
     // Explicit x264 options outlast the preset (x264enc applies them after it); values given
     // when the element is made, or set later, come after these and win.
     g_object_set(object, "sliced-threads", gboolean(settings.slicedThreads), nullptr);
+    if (settings.maxThreads > 0) {
+        const int threads = std::max(1, QThread::idealThreadCount() * 3 / 2);
+        g_object_set(object, "threads", guint(std::min(threads, settings.maxThreads)), nullptr);
+    }
     if (settings.lookaheadFrames >= 0)
         g_object_set(object, "rc-lookahead", gint(settings.lookaheadFrames), nullptr);
     if (GstPad *sink = gst_element_get_static_pad(GST_ELEMENT(object), "sink")) {
