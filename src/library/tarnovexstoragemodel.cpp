@@ -362,8 +362,10 @@ void TarnovexStorageModel::applyThumbnail(const QString &name, ListedFile &file,
         file.unstored = QIcon();
         if (!result.stored)
             file.unstored = QIcon(QPixmap::fromImage(result.image));
-        else if (wanted || !memory.isFull())
+        else if (wanted)
             memory.insert(name, QIcon(QPixmap::fromImage(result.image)));
+        else if (!memory.isFull())
+            memory.insertOldest(name, QIcon(QPixmap::fromImage(result.image)));
         else
             memory.remove(name); // an older version's
         item->thumbnailChanged();

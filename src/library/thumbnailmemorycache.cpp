@@ -1,5 +1,7 @@
 #include "thumbnailmemorycache.h"
 
+#include <iterator>
+
 ThumbnailMemoryCache::ThumbnailMemoryCache(int capacity)
     : limit(qMax(1, capacity))
 {
@@ -25,6 +27,14 @@ void ThumbnailMemoryCache::insert(const QString &name, const QIcon &icon)
     remove(name);
     entries.emplace_front(name, icon);
     index.insert(name, entries.begin());
+    trim();
+}
+
+void ThumbnailMemoryCache::insertOldest(const QString &name, const QIcon &icon)
+{
+    remove(name);
+    entries.emplace_back(name, icon);
+    index.insert(name, std::prev(entries.end()));
     trim();
 }
 

@@ -24,6 +24,9 @@ public:
     bool contains(const QString &name) const { return index.contains(name); }
     // Holds icon as the newest, dropping the oldest beyond the capacity.
     void insert(const QString &name, const QIcon &icon);
+    // Holds icon as the oldest, the first to go: one nobody has asked for yet (a row near the
+    // view), so that it never pushes out the rows on screen.
+    void insertOldest(const QString &name, const QIcon &icon);
     void remove(const QString &name);
     void clear();
 

@@ -764,6 +764,9 @@ struct ColouredLibrary
         for (const QModelIndex &index : shown) {
             const int i = index.data().toString().mid(1, 2).toInt();
             const auto *item = model.itemFromIndex(index);
+            // Asked as a paint asks: a row on screen whose pixmap went meanwhile (the view
+            // still shows what it painted) is asked for again at its next paint.
+            index.data(Qt::DecorationRole);
             if (!index.data(ThumbnailShownRole).toBool()
                 || !near(thumbnailColour(item, 0.5, 0.5), hueOf(i)))
                 return false;
