@@ -1,7 +1,5 @@
 #include "tarnovexretiredsession.h"
 
-#include "openrecordings.h"
-
 #include <QAudioInput>
 #include <QCamera>
 #include <QCoreApplication>
@@ -87,18 +85,11 @@ int TarnovexRetiredSession::pending()
 
 bool TarnovexRetiredSession::waitForAll(int timeoutMs)
 {
-    // Sleeping in the event loop's wait between events (the recorders finish on threads of
-    // their own and need the CPU), not an event loop of its own: one that quits ends that.
     const QDeadlineTimer deadline(timeoutMs);
-    QTimer tick;
-    tick.start(10);
     while (waiting > 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // A pulled camera's file may still be ended in the background.
-    const bool filesEnded = RecordingElements::waitForBackgroundFinishes(
-        int(qMax<qint64>(deadline.remainingTime(), 0)));
-    return waiting == 0 && filesEnded;
+    return waiting == 0;
 }

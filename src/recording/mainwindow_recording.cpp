@@ -422,26 +422,23 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
     // camera); the camera's own handling shows that.
     if (!recordingRunning || !mediaRecorder)
         return;
-    const QString failed = moviePath;
-    const bool firstError = !std::exchange(recorderErrorShown, true);
-    const QCameraDevice device = currentCameraDevice;
-    // Qt's recorder tears its branch down once this returns, without ending the file: end it
-    // first, and where it was cut in a fragment's header (a full disk), back to its last whole
-    // part. A pulled camera's recording has been ended already, in the camera's own thread
-    // before its error was posted (openrecordings.h): nothing is waited for here then.
-    RecordingElements::finishOpenFile(failed, finishFileMs);
-    RecordingElements::endAtWholeBoxes(failed);
+    // Qt's recorder stops at once after an error, without ending the file: end it first, and
+    // where it was cut in a fragment's header (a full disk), back to its last whole part.
+    RecordingElements::finishOpenFile(moviePath, finishFileMs);
+    RecordingElements::endAtWholeBoxes(moviePath);
     // A file the recorder failed on before it held any picture (a part of a split recording
     // begun on a full disk, say) is no movie.
-    removeMovieWithoutPicture(failed);
-    if (!firstError)
+    removeMovieWithoutPicture(moviePath);
+    if (recorderErrorShown)
         return;
+    recorderErrorShown = true;
 
     // A pulled camera fails with a read error before it leaves the device list.
+    const QCameraDevice device = currentCameraDevice;
     auto *poll = new QTimer(this);
     QElapsedTimer waited;
     waited.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, waited, device, text, failed] {
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, device, text] {
         const bool gone
             = !QMediaDevices::videoInputs().contains(device) || currentCameraDevice != device;
         if (!gone && waited.elapsed() < cameraGoneWaitMs)
@@ -456,7 +453,7 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
         if (gone) {
             showRecorderError(tr("The camera was disconnected. The recording ended with it; "
                                  "the movie recorded until then is kept:\n%1")
-                                  .arg(QDir::toNativeSeparators(failed)));
+                                  .arg(QDir::toNativeSeparators(moviePath)));
         } else {
             showRecorderError(text);
         }
@@ -582,23 +579,20 @@ void MainWindow::endRecordingWithCamera()
     abortSplitTask();
     recordTimeButton->hide();
     carriedHours = carriedMinutes = carriedSeconds = 0;
-    if (!wasRecording)
-        return;
+    if (wasRecording && mediaRecorder
+        && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
+        RecordingElements::finishOpenFile(moviePath, finishFileMs);
     // The device list may tell of the pull before the recorder's read error does; the user is
-    // told either way, once, after the session has gone and the file has ended. The file is
-    // ended in the background: the retired session's recorder is stopped meanwhile.
-    const QString path = moviePath;
-    const bool tell = !std::exchange(recorderErrorShown, true);
-    const auto told = [this, path, tell](bool) {
-        if (tell)
+    // told either way, once, after the session has gone.
+    if (wasRecording && !recorderErrorShown) {
+        recorderErrorShown = true;
+        const QString path = moviePath;
+        QTimer::singleShot(0, this, [this, path] {
             showRecorderError(tr("The camera was disconnected. The recording ended with it; "
                                  "the movie recorded until then is kept:\n%1")
                                   .arg(QDir::toNativeSeparators(path)));
-    };
-    if (mediaRecorder && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
-        RecordingElements::finishOpenFileInBackground(path, finishFileMs, this, told);
-    else
-        QTimer::singleShot(0, this, [told] { told(true); });
+        });
+    }
 }
 
 // The window goes while a recording may run; the retired session finishes the file.

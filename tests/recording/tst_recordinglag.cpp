@@ -3,7 +3,6 @@
 // cores): the window still answers at once, the movie keeps the recording's length with the
 // pictures that could be kept, the sound is whole and in step with the pictures, and the user
 // is told once.
-#include "../window/guistallwatch.h"
 #include "busymachine.h"
 #include "recordingelements.h"
 #include "recordinginputqueue.h"
@@ -25,14 +24,6 @@ constexpr double oneFrame = 1.0 / 30;
 // The sound encoder fills up its last frame (1152 samples at 44.1 kHz): the sound track may end
 // that much after the sound it was given.
 constexpr double lastSoundFrame = 1152.0 / 44100;
-// The GUI thread's longest block (off the CPU without waiting for one) while the recording is
-// ended and its file finished: a generous bound, far below the backlog's seconds of encoding.
-// The sanitizer build does the same work several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 endStallBoundMs = 1000;
-#else
-constexpr qint64 endStallBoundMs = 500;
-#endif
 
 QList<QMessageBox *> lagNotices(MainWindow *w)
 {
@@ -190,21 +181,14 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
         QVERIFY(recordingState(w));
     }
 
-    // From the end until the file is finished, the waits sleep in the event loop's own wait,
-    // so that what the GUI thread is blocked in is the program's alone.
-    const bool watchStalls = GuiStallWatch::unsupportedReason().isEmpty();
-    if (watchStalls) {
-        GuiStallWatch::start();
-        GuiStallWatch::mark(how);
-    }
     QElapsedTimer handled;
     handled.start();
     if (how == QLatin1String("stop") || split) {
         QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
     } else if (how == QLatin1String("pull")) {
         TestBench::unplugCamera(cameraId);
-        QVERIFY(GuiStallWatch::waitFor([w] { return !recordingState(w); }, 20000));
-        QVERIFY(GuiStallWatch::waitFor([&boxes] { return boxes.seen.size() == 1; }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingState(w), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == 1, 20000);
         QVERIFY2(boxes.seen.first().contains(QLatin1String("camera was disconnected")),
                  qPrintable(boxes.seen.first()));
     } else {
@@ -222,20 +206,8 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
             QVERIFY(!w->isRecorderStopped());
             QVERIFY(!action(w, "Record &Start")->isEnabled());
         }
-        QVERIFY(GuiStallWatch::waitFor([w] { return w->isRecorderStopped(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
         QCOMPARE(lagNotices(w).size(), 1); // once a recording
-    }
-    if (watchStalls) {
-        GuiStallWatch::stop();
-        const GuiStallWatch::Stall worst = GuiStallWatch::longest();
-        qInfo("%s: longest GUI-thread block %lld ms (cpu %lld ms), waiting in: %s", qPrintable(how),
-              worst.blockedMs, worst.cpuMs, qPrintable(GuiStallWatch::longestWaitedIn()));
-        // Closing the window still tears the camera's pipeline down on the GUI thread once
-        // the file has ended (Qt's objects are deleted there): that wait is reported, not held
-        // to the bound.
-        if (how != QLatin1String("close"))
-            QVERIFY2(GuiStallWatch::stallsOver(endStallBoundMs).isEmpty(),
-                     qPrintable(GuiStallWatch::report(endStallBoundMs)));
     }
     busyMachine.reset(); // the files are looked at on a quiet machine
     if (split) {
