@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,6 +56,15 @@ constexpr int finishFileMs = 3000; // bound for ending the file after a failure
 // it records whatever comes.
 constexpr int firstPictureWaitMs = 3000;
 constexpr int settlePictures = 5; // a sixth of a second at 30 fps
+
+// What the user is told once when the camera went during a recording.
+QString cameraPulledText(const QString &moviePath)
+{
+    return QCoreApplication::translate("MainWindow",
+                                       "The camera was disconnected. The recording ended with "
+                                       "it; the movie recorded until then is kept:\n%1")
+        .arg(QDir::toNativeSeparators(moviePath));
+}
 
 // A movie that holds no fragment (stopped before the camera's first picture) is no movie: it
 // goes, with its information file.
@@ -451,9 +461,7 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
         if (gone && currentCameraDevice == device)
             cameraDropped({device});
         if (gone) {
-            showRecorderError(tr("The camera was disconnected. The recording ended with it; "
-                                 "the movie recorded until then is kept:\n%1")
-                                  .arg(QDir::toNativeSeparators(moviePath)));
+            showRecorderError(cameraPulledText(moviePath));
         } else {
             showRecorderError(text);
         }
@@ -588,9 +596,7 @@ void MainWindow::endRecordingWithCamera()
         recorderErrorShown = true;
         const QString path = moviePath;
         QTimer::singleShot(0, this, [this, path] {
-            showRecorderError(tr("The camera was disconnected. The recording ended with it; "
-                                 "the movie recorded until then is kept:\n%1")
-                                  .arg(QDir::toNativeSeparators(path)));
+            showRecorderError(cameraPulledText(path));
         });
     }
 }

@@ -124,12 +124,12 @@ void stampByCaptureTime(GstAudioSrc *source, SourceState *state, guint length, g
     GstAudioRingBuffer *ring = reinterpret_cast<GstAudioBaseSrc *>(source)->ringbuffer;
     if (!ring || !timestamp)
         return;
-    const GstAudioRingBufferSpec &spec = ring->spec;
-    const int bpf = GST_AUDIO_INFO_BPF(&spec.info);
-    const int rate = GST_AUDIO_INFO_RATE(&spec.info);
-    if (bpf <= 0 || rate <= 0 || spec.segsize <= 0)
+    const GstAudioRingBufferSpec &layout = ring->spec;
+    const int bpf = GST_AUDIO_INFO_BPF(&layout.info);
+    const int rate = GST_AUDIO_INFO_RATE(&layout.info);
+    if (bpf <= 0 || rate <= 0 || layout.segsize <= 0)
         return;
-    const guint segment = guint(spec.segsize);
+    const guint segment = guint(layout.segsize);
     // A segment is read in one call or several; the first asks for all of it.
     if (length >= segment)
         state->segmentBytesRead = 0;
@@ -172,8 +172,9 @@ guint guardedRead(GstAudioSrc *source, gpointer data, guint length, GstClockTime
 
 void guardedReset(GstAudioSrc *source)
 {
-    stateOf(GST_ELEMENT(source))->resetAsked.store(true);
-    stateOf(GST_ELEMENT(source))->restartTimes.store(true);
+    SourceState *state = stateOf(GST_ELEMENT(source));
+    state->resetAsked.store(true);
+    state->restartTimes.store(true);
     parentReset(source);
 }
 

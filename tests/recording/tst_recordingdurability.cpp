@@ -111,10 +111,10 @@ struct Values
         auto *klass = static_cast<GObjectClass *>(g_type_class_ref(type));
         for (const QString &pair : pairs) {
             const QByteArray name = pair.section(QLatin1Char('='), 0, 0).toUtf8();
-            GParamSpec *spec = g_object_class_find_property(klass, name.constData());
+            GParamSpec *property = g_object_class_find_property(klass, name.constData());
             GValue value = G_VALUE_INIT;
-            if (spec) {
-                g_value_init(&value, spec->value_type);
+            if (property) {
+                g_value_init(&value, property->value_type);
                 if (!gst_value_deserialize(&value,
                                            pair.section(QLatin1Char('='), 1).toUtf8().constData()))
                     g_value_unset(&value);

@@ -222,10 +222,10 @@ static void on_context_state(pa_context *context, void *data)
     struct feeder *f = data;
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-        const pa_sample_spec spec = {PA_SAMPLE_S16LE, (uint32_t)f->rate, (uint8_t)f->channels};
+        const pa_sample_spec format = {PA_SAMPLE_S16LE, (uint32_t)f->rate, (uint8_t)f->channels};
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        f->stream = pa_stream_new(context, "tarnovex-micfeed", &spec, &map);
+        pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
+        f->stream = pa_stream_new(context, "tarnovex-micfeed", &format, &map);
         if (!f->stream) {
             pa_mainloop_quit(f->loop, 1);
             return;
@@ -235,9 +235,9 @@ static void on_context_state(pa_context *context, void *data)
         pa_stream_set_underflow_callback(f->stream, on_underflow, f);
         pa_buffer_attr attr;
         attr.maxlength = (uint32_t)-1;
-        attr.tlength = (uint32_t)pa_usec_to_bytes(TARGET_MS * 1000, &spec);
+        attr.tlength = (uint32_t)pa_usec_to_bytes(TARGET_MS * 1000, &format);
         attr.prebuf = (uint32_t)-1;
-        attr.minreq = (uint32_t)pa_usec_to_bytes(REQUEST_MS * 1000, &spec);
+        attr.minreq = (uint32_t)pa_usec_to_bytes(REQUEST_MS * 1000, &format);
         attr.fragsize = (uint32_t)-1;
         /* DONT_MOVE: when the microphone goes, its stream must end, not play on elsewhere. */
         const pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE
