@@ -243,6 +243,8 @@ private:
     void endRecordingWithCamera(); // the current camera is gone
     void finishRecordingOnClose();
     void showRecorderError(const QString &text);
+    void recordingEndedByRecorder(const QString &why); // its error, or a stop nobody asked for
+    void tellRecordingEnded(const QString &path, bool cameraGone);
 
     int elapsedHours = 0;
     int elapsedMinutes = 0;
@@ -257,6 +259,7 @@ private:
     QString recordingRoot; // the storage root of the running recording
     bool recordingRunning = false; // from record() until the user's stop or the recorder's end
     bool recorderErrorShown = false; // one message per recording
+    QString recorderEndReason; // the error of a recording the recorder ended, if it gave one
     RecordingLagWatch recordingLag; // the notice that pictures were left out
     void stopRecording();
     QString newMovieFile();

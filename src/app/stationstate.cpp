@@ -92,6 +92,12 @@ void StationState::recordingEnded()
     recordingPhase = Recording::Stopped;
 }
 
+void StationState::recorderEndedRecording()
+{
+    if (recordingActive())
+        recordingPhase = Recording::Ended;
+}
+
 void StationState::fullScreenEntered(Qt::WindowStates before)
 {
     if (!full)
@@ -181,6 +187,7 @@ StationState::View StationState::view() const
         v.recordLook = RecordLook::Paused;
         break;
     case Recording::Finishing:
+    case Recording::Ended:
         v.recordLook = RecordLook::Finishing;
         break;
     }

@@ -27,6 +27,7 @@ public:
         Paused,
         Splitting, // between two parts of a split recording, the recorder stopped
         Finishing, // stopped by the user; the file's end is not on the disk yet
+        Ended, // by the recorder itself (an error, a pulled camera) until the user is told why
     };
     // The same numbers as the player stack's pages.
     enum class Page { Waiting = 0, Live = 1, Image = 2, Movie = 3 };
@@ -87,7 +88,9 @@ public:
     void splitResumed(); // the next part is being written
     void stopRequested(); // by the user: finishing until the recorder has stopped
     void recorderStopped();
-    void recordingEnded(); // by the recorder itself or with nothing begun: stopped at once
+    // With nothing begun, or the user told why the recorder ended it: stopped at once.
+    void recordingEnded();
+    void recorderEndedRecording(); // its error or its own stop: ended until the user is told
     void fullScreenEntered(Qt::WindowStates before);
     void fullScreenLeft();
     void setMuted(bool muted);

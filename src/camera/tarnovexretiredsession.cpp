@@ -1,5 +1,7 @@
 #include "tarnovexretiredsession.h"
 
+#include "openrecordings.h"
+
 #include <QAudioInput>
 #include <QCamera>
 #include <QCoreApplication>
@@ -85,11 +87,18 @@ int TarnovexRetiredSession::pending()
 
 bool TarnovexRetiredSession::waitForAll(int timeoutMs)
 {
+    // Sleeping in the event loop's wait between events (the recorders finish on threads of
+    // their own and need the CPU), not an event loop of its own: one that quits ends that.
     const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(10);
     while (waiting > 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return waiting == 0;
+    // A pulled camera's file may still be ended in the background.
+    const bool filesEnded = RecordingElements::waitForBackgroundFinishes(
+        int(qMax<qint64>(deadline.remainingTime(), 0)));
+    return waiting == 0 && filesEnded;
 }

@@ -35,8 +35,9 @@ public:
 
     // Sessions still waiting for their recorder.
     static int pending();
-    // Processes events until no session waits any more, at most `timeoutMs`; true when none is
-    // left. For the window's last moments, so a recording being finished is not cut off.
+    // Processes events until no session waits any more and no file is being ended in the
+    // background (openrecordings.h), at most `timeoutMs`; true when none is left. For the window's
+    // last moments, so a recording being finished is not cut off.
     static bool waitForAll(int timeoutMs);
 
     ~TarnovexRetiredSession() override;

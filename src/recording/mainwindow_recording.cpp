@@ -232,6 +232,7 @@ void MainWindow::captureVideo()
         stopCaptureVideo();
         return;
     case StationState::Recording::Finishing:
+    case StationState::Recording::Ended:
         applyStationState(); // the button stays as the state shows it
         return;
     case StationState::Recording::Stopped:
@@ -428,27 +429,50 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
 {
     const QString text = mediaRecorder ? mediaRecorder->errorString() : QString();
     qWarning() << "Recorder error" << error << text;
+    // After the recorder's own stop (a pulled camera's recording is ended before the camera's
+    // error is posted, openrecordings.h) the error only says why.
+    if (station.recording() == StationState::Recording::Ended) {
+        if (recorderEndReason.isEmpty())
+            recorderEndReason = text;
+        return;
+    }
     // With no recording running this is the source of the live picture failing (a pulled
     // camera); the camera's own handling shows that.
     if (!recordingRunning || !mediaRecorder)
         return;
-    // Qt's recorder stops at once after an error, without ending the file: end it first, and
-    // where it was cut in a fragment's header (a full disk), back to its last whole part.
-    RecordingElements::finishOpenFile(moviePath, finishFileMs);
-    RecordingElements::endAtWholeBoxes(moviePath);
+    const QString failed = moviePath;
+    // Qt's recorder tears its branch down once this returns, without ending the file: end it
+    // first, and where it was cut in a fragment's header (a full disk), back to its last whole
+    // part. A pulled camera's recording has been ended already, in the camera's own thread
+    // before its error was posted (openrecordings.h): nothing is waited for here then.
+    RecordingElements::finishOpenFile(failed, finishFileMs);
+    RecordingElements::endAtWholeBoxes(failed);
+    recordingEndedByRecorder(text);
+}
+
+// The recorder ended the recording itself: with its error, or with a stop nobody asked for (a
+// pulled camera's recording is ended in the camera's thread, and Qt may report that end before
+// the camera's error). Whichever comes first, the window waits for the camera to leave the
+// device list (a pulled camera fails before it leaves it) and then tells the user once.
+void MainWindow::recordingEndedByRecorder(const QString &why)
+{
+    recorderEndReason = why;
+    recordingRunning = false;
+    splitPending = 0;
+    continueSplitPending = false;
+    abortSplitTask();
+    carriedHours = carriedMinutes = carriedSeconds = 0;
+    station.recorderEndedRecording();
+    applyStationState();
+    const QString failed = moviePath;
     // A file the recorder failed on before it held any picture (a part of a split recording
     // begun on a full disk, say) is no movie.
-    removeMovieWithoutPicture(moviePath);
-    if (recorderErrorShown)
-        return;
-    recorderErrorShown = true;
-
-    // A pulled camera fails with a read error before it leaves the device list.
+    removeMovieWithoutPicture(failed);
     const QCameraDevice device = currentCameraDevice;
     auto *poll = new QTimer(this);
     QElapsedTimer waited;
     waited.start();
-    connect(poll, &QTimer::timeout, this, [this, poll, waited, device, text] {
+    connect(poll, &QTimer::timeout, this, [this, poll, waited, device, failed] {
         const bool gone
             = !QMediaDevices::videoInputs().contains(device) || currentCameraDevice != device;
         if (!gone && waited.elapsed() < cameraGoneWaitMs)
@@ -460,13 +484,28 @@ void MainWindow::recorderError(QMediaRecorder::Error error)
         // old one would hold no picture and end when the watchdog reports the old camera gone.
         if (gone && currentCameraDevice == device)
             cameraDropped({device});
-        if (gone) {
-            showRecorderError(cameraPulledText(moviePath));
-        } else {
-            showRecorderError(text);
-        }
+        tellRecordingEnded(failed, gone);
     });
     poll->start(100);
+}
+
+// Why the recorder ended the recording, once; the station is idle again (the file has ended).
+void MainWindow::tellRecordingEnded(const QString &path, bool cameraGone)
+{
+    if (station.recording() == StationState::Recording::Ended) {
+        station.recordingEnded();
+        applyStationState();
+    }
+    if (std::exchange(recorderErrorShown, true))
+        return;
+    if (cameraGone)
+        showRecorderError(cameraPulledText(path));
+    else if (!recorderEndReason.isEmpty())
+        showRecorderError(recorderEndReason);
+    else
+        showRecorderError(tr("The recording ended unexpectedly. The movie recorded until then is "
+                             "kept:\n%1")
+                              .arg(QDir::toNativeSeparators(path)));
 }
 
 void MainWindow::showRecorderError(const QString &text)
@@ -481,10 +520,6 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
     discardUnbegunPart();
     if (!recordingRunning && splitPending == 0 && !continueSplitPending)
         removeMovieWithoutPicture(moviePath); // stopped before the first picture
-    if (splitPending == 1 && recorderErrorShown) {
-        // The part failed (a full disk): the recording ends here, no next part.
-        splitPending = 0;
-    }
     if (splitPending == 1) {
         auto *delay = new TarnovexDelayTask;
         connect(delay, &TarnovexDelayTask::delay_surgical, this,
@@ -501,14 +536,11 @@ void MainWindow::updateRecorderState(QMediaRecorder::RecorderState state)
         continueSplitPending = true;
         return;
     }
-    if (recordingRunning && !continueSplitPending) {
-        // The recorder ended the recording itself (an error): the window follows, and the
-        // next recording gets a new recorder (Qt 6.4's does not record again after an error).
-        recordingRunning = false;
-        abortSplitTask();
-        carriedHours = carriedMinutes = carriedSeconds = 0;
-        station.recordingEnded();
-        applyStationState();
+    if (recordingRunning && !continueSplitPending)
+        recordingEndedByRecorder(QString()); // the recorder ended the recording itself
+    if (station.recording() == StationState::Recording::Ended) {
+        // Qt 6.4's recorder does not record again after an error: the next recording gets a
+        // new one.
         QTimer::singleShot(0, this, &MainWindow::renewRecorder);
         return;
     }
@@ -587,18 +619,21 @@ void MainWindow::endRecordingWithCamera()
     abortSplitTask();
     recordTimeButton->hide();
     carriedHours = carriedMinutes = carriedSeconds = 0;
-    if (wasRecording && mediaRecorder
-        && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
-        RecordingElements::finishOpenFile(moviePath, finishFileMs);
+    if (!wasRecording)
+        return;
     // The device list may tell of the pull before the recorder's read error does; the user is
-    // told either way, once, after the session has gone.
-    if (wasRecording && !recorderErrorShown) {
-        recorderErrorShown = true;
-        const QString path = moviePath;
-        QTimer::singleShot(0, this, [this, path] {
+    // told either way, once, after the session has gone and the file has ended. The file is
+    // ended in the background: the retired session's recorder is stopped meanwhile.
+    const QString path = moviePath;
+    const bool tell = !std::exchange(recorderErrorShown, true);
+    const auto told = [this, path, tell](bool) {
+        if (tell)
             showRecorderError(cameraPulledText(path));
-        });
-    }
+    };
+    if (mediaRecorder && mediaRecorder->recorderState() != QMediaRecorder::StoppedState)
+        RecordingElements::finishOpenFileInBackground(path, finishFileMs, this, told);
+    else
+        QTimer::singleShot(0, this, [told] { told(true); });
 }
 
 // The window goes while a recording may run; the retired session finishes the file.

@@ -4,11 +4,17 @@
 #include "recordingelements.h"
 #include "recordingparts.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -22,6 +28,8 @@ namespace {
 
 QMutex muxersMutex;
 QList<GstElement *> liveMuxers;
+
+void watchCameraErrors(); // below
 
 void muxerGone(gpointer, GObject *object)
 {
@@ -123,6 +131,7 @@ FileSyncer *fileSyncer(GstElement *muxer)
 
 void addOpenRecording(GstElement *muxer)
 {
+    watchCameraErrors();
     {
         QMutexLocker lock(&muxersMutex);
         liveMuxers.append(muxer);
@@ -182,13 +191,13 @@ bool continueInNextFile(const QString &path, const QString &nextPath)
 #endif
 }
 
-bool finishOpenFile(const QString &path, int timeoutMs)
+#ifndef Q_OS_WIN
+namespace {
+
+// Ends the live muxers `which` picks that still write: sends the end of stream into each
+// one's bin and waits, at most `timeoutMs`, until every one has written its end.
+bool endMuxers(const std::function<bool(GstElement *)> &which, int timeoutMs)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(path);
-    Q_UNUSED(timeoutMs);
-    return true;
-#else
     QList<GstElement *> muxers;
     {
         QMutexLocker lock(&muxersMutex);
@@ -200,10 +209,12 @@ bool finishOpenFile(const QString &path, int timeoutMs)
             const bool writing = src && GST_PAD_LAST_FLOW_RETURN(src) >= GST_FLOW_OK;
             if (src)
                 gst_object_unref(src);
-            if (writing && writes(muxer, path))
+            if (writing && which(muxer))
                 muxers.append(GST_ELEMENT(gst_object_ref(muxer)));
         }
     }
+    if (muxers.isEmpty())
+        return true;
     auto wait = std::make_shared<EndWait>();
     wait->pending = int(muxers.size());
     QList<std::pair<GstPad *, gulong>> probes;
@@ -241,7 +252,157 @@ bool finishOpenFile(const QString &path, int timeoutMs)
     if (!allEnded)
         qWarning() << "Recording: a movie file could not be ended in time";
     return allEnded;
+}
+
+// The outermost bin (the pipeline) holding `element`; a new reference.
+GstElement *topLevel(GstElement *element)
+{
+    GstObject *top = GST_OBJECT(gst_object_ref(element));
+    while (GstObject *parent = gst_object_get_parent(top)) {
+        gst_object_unref(top);
+        top = parent;
+    }
+    return GST_ELEMENT(top);
+}
+
+// A source of pictures (a camera), by what its output carries.
+bool isPictureSource(GstElement *element)
+{
+    if (!GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE))
+        return false;
+    bool picture = false;
+    GstIterator *pads = gst_element_iterate_src_pads(element);
+    GValue item = G_VALUE_INIT;
+    while (!picture && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        GstCaps *caps = gst_pad_get_current_caps(GST_PAD(g_value_get_object(&item)));
+        if (caps && gst_caps_get_size(caps) > 0) {
+            const char *name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+            picture = g_str_has_prefix(name, "video/") || g_str_has_prefix(name, "image/");
+        }
+        if (caps)
+            gst_caps_unref(caps);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    return picture;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// GStreamer's tracing hook before an element posts a message: a camera's error, in its own
+// streaming thread, first ends the recordings of its pipeline.
+void beforeMessage(GstTracer *, GstClockTime, GstElement *element, GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || onGuiThread()
+        || !isPictureSource(element))
+        return;
+    GstElement *pipeline = topLevel(element);
+    endMuxers(
+        [pipeline](GstElement *muxer) {
+            GstElement *top = topLevel(muxer);
+            gst_object_unref(top);
+            return top == pipeline;
+        },
+        finishOnCameraErrorMs);
+    gst_object_unref(pipeline);
+}
+
+GType watchType()
+{
+    GTypeQuery query;
+    g_type_query(GST_TYPE_TRACER, &query);
+    return g_type_register_static_simple(GST_TYPE_TRACER, "TarnovexCameraErrorWatch",
+                                         query.class_size, nullptr, query.instance_size, nullptr,
+                                         GTypeFlags(0));
+}
+
+void watchCameraErrors()
+{
+    static const bool installed = [] {
+        auto *watch = static_cast<GstTracer *>(g_object_new(watchType(), nullptr));
+        if (!watch)
+            return false;
+        gst_tracing_register_hook(watch, "element-post-message-pre", G_CALLBACK(beforeMessage));
+        gst_object_unref(watch); // the hook keeps it
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
 #endif
+
+bool finishOpenFile(const QString &path, int timeoutMs)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    Q_UNUSED(timeoutMs);
+    return true;
+#else
+    return endMuxers([&path](GstElement *muxer) { return writes(muxer, path); }, timeoutMs);
+#endif
+}
+
+namespace {
+
+// A background finish of one file, owned by the GUI thread: the callers waiting for it.
+struct BackgroundFinish
+{
+    QList<std::pair<QPointer<QObject>, std::function<void(bool)>>> waiting;
+};
+QHash<QString, BackgroundFinish *> backgroundFinishes; // by absolute path, GUI thread only
+
+QString finishKey(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+void finishOpenFileInBackground(const QString &path, int timeoutMs, QObject *context,
+                                const std::function<void(bool ended)> &done)
+{
+    const QString key = finishKey(path);
+    if (BackgroundFinish *running = backgroundFinishes.value(key)) {
+        running->waiting.append({QPointer<QObject>(context), done});
+        return;
+    }
+    auto *finish = new BackgroundFinish;
+    finish->waiting.append({QPointer<QObject>(context), done});
+    backgroundFinishes.insert(key, finish);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    QThread *worker
+        = QThread::create([path, timeoutMs, ended] { *ended = finishOpenFile(path, timeoutMs); });
+    worker->setObjectName(QStringLiteral("movie finish"));
+    // The thread object lives on the GUI thread: its finished() reaches it queued.
+    QObject::connect(worker, &QThread::finished, worker, [worker, key, ended] {
+        BackgroundFinish *finish = backgroundFinishes.take(key);
+        worker->deleteLater();
+        if (!finish)
+            return;
+        for (const auto &[context, callback] : std::as_const(finish->waiting)) {
+            if (context && callback)
+                callback(*ended);
+        }
+        delete finish;
+    });
+    worker->start();
+}
+
+bool waitForBackgroundFinishes(int timeoutMs)
+{
+    // Not an event loop of its own: an application that quits meanwhile would end that at once.
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick; // wakes the wait to look again
+    tick.start(10);
+    while (!backgroundFinishes.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return backgroundFinishes.isEmpty();
 }
 
 } // namespace RecordingElements

@@ -51,6 +51,8 @@ void apply(StationState &s, const QString &event)
         s.recorderStopped();
     else if (event == QLatin1String("ended"))
         s.recordingEnded();
+    else if (event == QLatin1String("failed"))
+        s.recorderEndedRecording();
     else if (event == QLatin1String("full"))
         s.fullScreenEntered(Qt::WindowMaximized);
     else if (event == QLatin1String("normal"))
@@ -140,7 +142,7 @@ void TestStationState::table_data()
               movie = int(Page::Movie);
     const int stopped = int(Recording::Stopped), running = int(Recording::Running),
               paused = int(Recording::Paused), splitting = int(Recording::Splitting),
-              finishing = int(Recording::Finishing);
+              finishing = int(Recording::Finishing), ended = int(Recording::Ended);
 
     //                                               STPBNLROZDQGFWEIVMU
     QTest::newRow("no camera") << ""
@@ -209,6 +211,28 @@ void TestStationState::table_data()
     QTest::newRow("ended by the recorder") << "cam rec ended"
                                            << "y..yy.yyyyyyyy.y.yy"
                                            << "y..I..." << live << stopped;
+    // Ended by the recorder (an error, a pulled camera): nothing starts until the user is told.
+    QTest::newRow("ended by the recorder, not told") << "cam rec failed"
+                                                     << "....y.....y.yy...yy"
+                                                     << "...F..y" << live << ended;
+    QTest::newRow("ended by the recorder, paused") << "cam rec pause failed"
+                                                   << "....y.....y.yy...yy"
+                                                   << "...F..y" << live << ended;
+    QTest::newRow("ended by the recorder, between parts") << "cam rec split failed"
+                                                          << "....y.....y.yy...yy"
+                                                          << "...F..y" << live << ended;
+    QTest::newRow("ended by the recorder, told") << "cam rec failed failed ended"
+                                                 << "y..yy.yyyyyyyy.y.yy"
+                                                 << "y..I..." << live << stopped;
+    QTest::newRow("ended by the recorder, camera lost") << "cam rec failed lost"
+                                                        << "..................y"
+                                                        << "...I..." << waiting << stopped;
+    QTest::newRow("failing while finishing") << "cam rec stop failed"
+                                             << "....y.....y.yy...yy"
+                                             << "...F..y" << live << finishing;
+    QTest::newRow("failing while idle") << "cam failed"
+                                        << "y..yy.yyyyyyyy.y.yy"
+                                        << "y..I..." << live << stopped;
     QTest::newRow("recording, movie") << "cam rec mov"
                                       << ".yyy.y....y.y...y.."
                                       << ".y.Ryyy" << movie << running;

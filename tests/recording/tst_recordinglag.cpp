@@ -3,12 +3,19 @@
 // cores): the window still answers at once, the movie keeps the recording's length with the
 // pictures that could be kept, the sound is whole and in step with the pictures, and the user
 // is told once.
+#include "../window/guistallwatch.h"
 #include "busymachine.h"
 #include "recordingelements.h"
 #include "recordinginputqueue.h"
 #include "recordingprobe.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
+
+#include <gst/gst.h>
+
+#include <atomic>
 
 using namespace WindowProbe;
 using namespace RecordingProbe;
@@ -24,6 +31,49 @@ constexpr double oneFrame = 1.0 / 30;
 // The sound encoder fills up its last frame (1152 samples at 44.1 kHz): the sound track may end
 // that much after the sound it was given.
 constexpr double lastSoundFrame = 1152.0 / 44100;
+// The GUI thread's longest block (off the CPU without waiting for one) while the recording is
+// ended and its file finished: a generous bound, far below the backlog's seconds of encoding.
+// The sanitizer build does the same work several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 endStallBoundMs = 1000;
+#else
+constexpr qint64 endStallBoundMs = 500;
+#endif
+
+// Holds an error posted from a streaming thread (a pulled camera's) until the window has seen
+// its recorder stop: the order a slow machine (the sanitizer build) showed, where Qt reports the
+// recording's end, begun in the camera's thread, before the camera's error. GStreamer calls the
+// hooks registered later first: the program's own (openrecordings.h), registered at its first
+// recording, ends the recording before this one holds the error.
+namespace ErrorHold {
+std::atomic<bool> armed {false};
+std::atomic<bool> recorderStopped {false};
+std::atomic<int> held {0}; // errors posted only after the recorder had stopped
+
+void beforeMessage(GstTracer *, GstClockTime, GstElement *, GstMessage *message)
+{
+    if (!armed || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR
+        || QThread::currentThread() == qApp->thread())
+        return;
+    const QDeadlineTimer deadline(20000);
+    while (!recorderStopped && !deadline.hasExpired())
+        QThread::msleep(5);
+    if (recorderStopped)
+        ++held;
+}
+
+void install()
+{
+    GTypeQuery query;
+    g_type_query(GST_TYPE_TRACER, &query);
+    const GType type
+        = g_type_register_static_simple(GST_TYPE_TRACER, "TestErrorHold", query.class_size, nullptr,
+                                        query.instance_size, nullptr, GTypeFlags(0));
+    auto *hold = static_cast<GstTracer *>(g_object_new(type, nullptr));
+    gst_tracing_register_hook(hold, "element-post-message-pre", G_CALLBACK(beforeMessage));
+    gst_object_unref(hold);
+}
+} // namespace ErrorHold
 
 QList<QMessageBox *> lagNotices(MainWindow *w)
 {
@@ -65,6 +115,8 @@ void TestRecordingLag::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(),
              "ffprobe (package ffmpeg) checks the movies");
     QMediaDevices::videoInputs();
+    gst_init(nullptr, nullptr);
+    ErrorHold::install(); // before the program's own hook
 }
 
 void TestRecordingLag::init()
@@ -92,6 +144,8 @@ void TestRecordingLag::ends()
     QTest::newRow("stop key") << QStringLiteral("stop");
     QTest::newRow("split") << QStringLiteral("split");
     QTest::newRow("camera pulled") << QStringLiteral("pull");
+    QTest::newRow("camera pulled, its error after the recorder's end")
+        << QStringLiteral("pull, error late");
     QTest::newRow("window closed") << QStringLiteral("close");
 }
 
@@ -138,6 +192,8 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
                 << busyMachine->cpus();
     }
     const bool split = how == QLatin1String("split");
+    const bool pull = how.startsWith(QLatin1String("pull"));
+    const bool errorLate = how == QLatin1String("pull, error late");
     MessageBoxWatcher boxes;
     MainWindow *w = window.get();
     if (split)
@@ -181,16 +237,34 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
         QVERIFY(recordingState(w));
     }
 
+    // From the end until the file is finished, the waits sleep in the event loop's own wait,
+    // so that what the GUI thread is blocked in is the program's alone.
+    const bool watchStalls = GuiStallWatch::unsupportedReason().isEmpty();
+    if (watchStalls) {
+        GuiStallWatch::start();
+        GuiStallWatch::mark(how);
+    }
     QElapsedTimer handled;
     handled.start();
     if (how == QLatin1String("stop") || split) {
         QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
-    } else if (how == QLatin1String("pull")) {
+    } else if (pull) {
+        ErrorHold::recorderStopped = false;
+        ErrorHold::held = 0;
+        connect(w->activeRecorder(), &QMediaRecorder::recorderStateChanged, &whileHere,
+                [](QMediaRecorder::RecorderState state) {
+                    if (state == QMediaRecorder::StoppedState)
+                        ErrorHold::recorderStopped = true;
+                });
+        ErrorHold::armed = errorLate;
         TestBench::unplugCamera(cameraId);
-        QTRY_VERIFY_WITH_TIMEOUT(!recordingState(w), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == 1, 20000);
+        QVERIFY(GuiStallWatch::waitFor([w] { return !recordingState(w); }, 20000));
+        QVERIFY(GuiStallWatch::waitFor([&boxes] { return boxes.seen.size() == 1; }, 20000));
+        ErrorHold::armed = false;
         QVERIFY2(boxes.seen.first().contains(QLatin1String("camera was disconnected")),
                  qPrintable(boxes.seen.first()));
+        if (errorLate)
+            QVERIFY2(ErrorHold::held > 0, "the camera's error was not held behind the end");
     } else {
         window.reset();
         w = nullptr;
@@ -206,8 +280,20 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
             QVERIFY(!w->isRecorderStopped());
             QVERIFY(!action(w, "Record &Start")->isEnabled());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
+        QVERIFY(GuiStallWatch::waitFor([w] { return w->isRecorderStopped(); }, 30000));
         QCOMPARE(lagNotices(w).size(), 1); // once a recording
+    }
+    if (watchStalls) {
+        GuiStallWatch::stop();
+        const GuiStallWatch::Stall worst = GuiStallWatch::longest();
+        qInfo("%s: longest GUI-thread block %lld ms (cpu %lld ms), waiting in: %s", qPrintable(how),
+              worst.blockedMs, worst.cpuMs, qPrintable(GuiStallWatch::longestWaitedIn()));
+        // Closing the window still tears the camera's pipeline down on the GUI thread once
+        // the file has ended (Qt's objects are deleted there): that wait is reported, not held
+        // to the bound.
+        if (how != QLatin1String("close"))
+            QVERIFY2(GuiStallWatch::stallsOver(endStallBoundMs).isEmpty(),
+                     qPrintable(GuiStallWatch::report(endStallBoundMs)));
     }
     busyMachine.reset(); // the files are looked at on a quiet machine
     if (split) {
@@ -236,6 +322,20 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
     qInfo().noquote() << how << "between the keys" << keysSeconds << "s,"
                       << RecordingElements::picturesDropped() - droppedBefore << "dropped,"
                       << TestBench::lostFrames(cameraId) << "lost by the camera";
+    if (pull) {
+        // Plugged in again: a new recording at once, which the retired recorder does not
+        // disturb; no second message.
+        cameraId = TestBench::plugCamera(camera);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), 20000);
+        QVERIFY(startRecording(w, QStringLiteral("again")));
+        QVERIFY(waitForRecordedMs(w, 1000));
+        QVERIFY(recordingState(w));
+        const QString again = w->currentMoviePath();
+        QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isRecorderStopped(), 30000);
+        QVERIFY(playableH264(probe(again)));
+        QCOMPARE(boxes.seen.size(), 1);
+    }
     if (how != QLatin1String("stop") && !split)
         return; // the end came from elsewhere: not from a key press to measure against
     QVERIFY(boxes.seen.isEmpty());

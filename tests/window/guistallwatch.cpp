@@ -68,6 +68,8 @@ GPollFunc previousPoll = nullptr;
 // is in (/proc/self/task/<tid>/syscall: its number while it sleeps in one), for the report.
 std::atomic<bool> inStretch {false};
 std::atomic<int> guiThreadId {0};
+std::atomic<qint64> stretchStartNs {0}; // CLOCK_MONOTONIC
+std::atomic<int> stretchNumber {0};
 QMutex samplesLock;
 QHash<QString, int> stretchSamples; // "syscall N" -> samples, of the current stretch
 QHash<QString, int> longestSamples;
@@ -81,10 +83,25 @@ public:
 protected:
     void run() override
     {
+        // TARNOVEX_STALL_DUMP (guistallwatch.h)
+        const qint64 dumpMs = qEnvironmentVariableIntValue("TARNOVEX_STALL_DUMP");
+        int dumped = -1;
         while (!stopping) {
             usleep(1000);
             if (!inStretch)
                 continue;
+            if (dumpMs > 0 && dumped != stretchNumber
+                && nsOf(CLOCK_MONOTONIC) - stretchStartNs > dumpMs * 1000000) {
+                dumped = stretchNumber;
+                const QByteArray file = qEnvironmentVariableIsSet("TARNOVEX_STALL_DUMP_FILE")
+                    ? qgetenv("TARNOVEX_STALL_DUMP_FILE")
+                    : QByteArray("stall-dump.txt");
+                const QByteArray command = "gdb /proc/" + QByteArray::number(getpid()) + "/exe -p "
+                    + QByteArray::number(getpid()) + " -batch -ex 'thread apply all bt' >> " + file
+                    + " 2>&1";
+                if (system(command.constData()) != 0)
+                    qWarning("stall dump failed: %s", command.constData());
+            }
             char path[64];
             snprintf(path, sizeof path, "/proc/self/task/%d/syscall", guiThreadId.load());
             FILE *file = fopen(path, "r");
@@ -132,6 +149,8 @@ gint watchedPoll(GPollFD *fds, guint count, gint timeout)
     const gint result = previousPoll(fds, count, timeout);
     if (watching) {
         stretchStart = now();
+        stretchStartNs = stretchStart.wallNs;
+        ++stretchNumber;
         inStretch = true;
     }
     return result;
@@ -183,6 +202,8 @@ void start()
     }
     stretchStart = now();
     startNs = stretchStart.wallNs;
+    stretchStartNs = startNs;
+    ++stretchNumber;
     watching = true;
     inStretch = true;
 }

@@ -7,6 +7,10 @@
 // figure is the program's own and the same on a loaded machine. Also keeps Qt's warning that a
 // video surface could not start because the main thread was blocked.
 //
+// TARNOVEX_STALL_DUMP=<ms> in the environment: every thread's stack (gdb) once a stretch has run
+// that long, appended to TARNOVEX_STALL_DUMP_FILE (stall-dump.txt by default), to find what the
+// GUI thread waits in (gdb stops the process: that stretch then counts as blocked).
+//
 // Wait with waitFor() while watching: QTest::qWait and the QTRY macros sleep between their
 // event-processing rounds, outside the poll, which would count as blocked.
 
