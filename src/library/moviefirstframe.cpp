@@ -1,6 +1,7 @@
 #include "moviefirstframe.h"
 
 #ifndef Q_OS_WIN
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gst/gst.h>
@@ -121,15 +122,30 @@ public:
     }
     bool isValid() const { return pipeline != nullptr; }
 
-    QImage firstFrame(const QString &path, int timeoutMs)
+    QImage firstFrame(const QString &path, int timeoutMs, const std::atomic<bool> *stop)
     {
+        auto stopped = [stop] {
+            return stop && stop->load();
+        };
+        if (stopped())
+            return QImage();
         g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
         QImage image;
         GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
         if (change != GST_STATE_CHANGE_FAILURE) {
             GstState state = GST_STATE_NULL;
-            change = gst_element_get_state(pipeline, &state, nullptr,
-                                           GstClockTime(timeoutMs) * GST_MSECOND);
+            // In short slices when it may be stopped: a busy machine can take seconds to
+            // preroll, and whoever stops the reader waits for it.
+            QElapsedTimer clock;
+            clock.start();
+            do {
+                const qint64 left = qMax<qint64>(0, timeoutMs - clock.elapsed());
+                const qint64 slice = stop ? qMin<qint64>(50, left) : left;
+                change = gst_element_get_state(pipeline, &state, nullptr,
+                                               GstClockTime(slice) * GST_MSECOND);
+            } while (change == GST_STATE_CHANGE_ASYNC && !stopped() && clock.elapsed() < timeoutMs);
+            if (stopped())
+                change = GST_STATE_CHANGE_FAILURE;
             if (change == GST_STATE_CHANGE_SUCCESS && state == GST_STATE_PAUSED) {
                 GstSample *sample = nullptr;
                 g_object_get(sink, "last-sample", &sample, nullptr);
@@ -152,13 +168,14 @@ private:
 
 } // namespace
 
-QImage movieFirstFrame(const QString &path, const QSize &box, int timeoutMs)
+QImage movieFirstFrame(const QString &path, const QSize &box, int timeoutMs,
+                       const std::atomic<bool> *stop)
 {
     prepareMovieFirstFrames();
     thread_local FirstFramePipeline reader;
     if (!reader.isValid())
         return QImage();
-    const QImage image = reader.firstFrame(path, timeoutMs);
+    const QImage image = reader.firstFrame(path, timeoutMs, stop);
     if (image.isNull() || box.isEmpty())
         return image;
     const QSize size = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
@@ -169,7 +186,7 @@ QImage movieFirstFrame(const QString &path, const QSize &box, int timeoutMs)
 
 void prepareMovieFirstFrames() { }
 
-QImage movieFirstFrame(const QString &, const QSize &, int)
+QImage movieFirstFrame(const QString &, const QSize &, int, const std::atomic<bool> *)
 {
     return QImage();
 }

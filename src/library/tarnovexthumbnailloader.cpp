@@ -54,6 +54,9 @@ TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
             queue.clear();
         waiting.clear();
     }
+    // A movie's first picture can take seconds on a busy machine: the window's close would
+    // wait for it.
+    stopDecodes = true;
     pool.waitForDone();
 }
 
@@ -109,7 +112,7 @@ void TarnovexThumbnailLoader::work()
         queue->pop_front();
         waiting.remove(job.ticket);
         locker.unlock();
-        Result result = makeThumbnail(job.path, job.kind, job.withImage);
+        Result result = makeThumbnail(job.path, job.kind, job.withImage, &stopDecodes);
         result.ticket = job.ticket;
         if (result.made)
             made.ref();
@@ -187,8 +190,9 @@ bool TarnovexThumbnailLoader::jpegIsComplete(const QString &path)
     return file.readAll().contains("\xFF\xD9");
 }
 
-TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QString &path,
-                                                                       Kind kind, bool withImage)
+TarnovexThumbnailLoader::Result
+TarnovexThumbnailLoader::makeThumbnail(const QString &path, Kind kind, bool withImage,
+                                       const std::atomic<bool> *stop)
 {
     Result result;
     const QFileInfo before(path);
@@ -211,7 +215,7 @@ TarnovexThumbnailLoader::Result TarnovexThumbnailLoader::makeThumbnail(const QSt
         result.image = decodeThumbnail(path);
         result.complete = jpegIsComplete(path);
     } else {
-        result.image = movieFirstFrame(path, QSize(thumbnailEdge, thumbnailEdge));
+        result.image = movieFirstFrame(path, QSize(thumbnailEdge, thumbnailEdge), 10000, stop);
         result.complete = !result.image.isNull();
     }
     // A file written to meanwhile is read again when its change is seen.

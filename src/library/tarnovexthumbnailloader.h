@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QThreadPool>
 
+#include <atomic>
 #include <list>
 
 // Makes thumbnails on worker threads below the GUI thread's priority: pictures decoded at the
@@ -38,7 +39,7 @@ public:
     };
 
     explicit TarnovexThumbnailLoader(QObject *parent = nullptr);
-    ~TarnovexThumbnailLoader() override; // drops what is queued, waits for running decodes
+    ~TarnovexThumbnailLoader() override; // drops what is queued, stops running decodes
 
     // Queues one file; its result carries the ticket. Without withImage (never in view) it only
     // makes sure the cache holds a current thumbnail, and brings the picture only when it
@@ -64,7 +65,9 @@ public:
     // The thumbnail of one file: the cached one when it was made from this version of the
     // file, else made now and cached when the file is complete. Without withImage a current
     // cached thumbnail is only checked, not read, and one made and cached is not returned.
-    static Result makeThumbnail(const QString &path, Kind kind, bool withImage = true);
+    // A movie's read gives up when stop becomes true; nothing is cached then.
+    static Result makeThumbnail(const QString &path, Kind kind, bool withImage = true,
+                                const std::atomic<bool> *stop = nullptr);
     // How many thumbnails were made from their files (not taken from the cache) so far.
     int thumbnailsMade() const { return made.loadRelaxed(); }
     // How many workers make thumbnails at once: one per core, at most four.
@@ -92,6 +95,7 @@ private:
     QHash<quint64, std::list<Job>::iterator> waiting; // by ticket
     int busyWorkers = 0;
     bool stopping = false;
+    std::atomic<bool> stopDecodes {false}; // the loader goes: decodes in hand give up
     QAtomicInt made = 0;
     QMutex resultMutex; // guards the two below
     QList<Result> results;

@@ -97,6 +97,7 @@ private slots:
     void removedFilesLoseTheirRows();
     void thumbnailsKeptInDesktopCache();
     void movieRowsShowTheirFirstPicture();
+    void stoppedMovieReadCachesNothing();
     void itemsStayApartAsThumbnailsArrive();
     void cachedThumbnailVersion_data();
     void cachedThumbnailVersion();
@@ -625,6 +626,49 @@ void TestStorageModel::movieRowsShowTheirFirstPicture()
              QList<QSize> {generic.size().scaled(128, 128, Qt::KeepAspectRatio)});
     QVERIFY(QFileInfo::exists(
         cachedThumbnailPath(root.movie(QStringLiteral("red_261219_101500.mp4")))));
+}
+
+void TestStorageModel::stoppedMovieReadCachesNothing()
+{
+    // The loader stops its movie reads when it goes (the window's close): a read given up must
+    // not leave the movie without a thumbnail for good.
+    OwnThumbnailCache cache;
+    Root root;
+    const QString path = root.movie(QStringLiteral("red_261219_101500.mp4"));
+    QVERIFY2(makeMovie(path, "red"), "ffmpeg makes the movies");
+    std::atomic<bool> stop {true};
+    const auto stopped
+        = TarnovexThumbnailLoader::makeThumbnail(path, TarnovexThumbnailLoader::Movie, true, &stop);
+    QVERIFY(stopped.image.isNull());
+    QVERIFY(!stopped.stored);
+    QVERIFY(!stopped.complete);
+    QVERIFY(!QFileInfo::exists(cachedThumbnailPath(path)));
+
+    stop = false;
+    const auto made
+        = TarnovexThumbnailLoader::makeThumbnail(path, TarnovexThumbnailLoader::Movie, true, &stop);
+    QVERIFY(made.stored && made.complete);
+    QVERIFY(near(made.image.pixelColor(made.image.rect().center()), Qt::red));
+    QVERIFY(QFileInfo::exists(cachedThumbnailPath(path)));
+
+    // A loader that goes while its workers read movies returns, and caches only whole ones.
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(makeMovie(root.movie(QStringLiteral("m%1_261219_101500.mp4").arg(i)), "blue"));
+    {
+        TarnovexThumbnailLoader loader;
+        for (int i = 0; i < 8; ++i)
+            loader.request(quint64(i), root.movie(QStringLiteral("m%1_261219_101500.mp4").arg(i)),
+                           TarnovexThumbnailLoader::Movie);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const QString movie = root.movie(QStringLiteral("m%1_261219_101500.mp4").arg(i));
+        if (!QFileInfo::exists(cachedThumbnailPath(movie)))
+            continue;
+        const auto again
+            = TarnovexThumbnailLoader::makeThumbnail(movie, TarnovexThumbnailLoader::Movie);
+        QVERIFY(again.stored && !again.made);
+        QVERIFY(near(again.image.pixelColor(again.image.rect().center()), Qt::blue));
+    }
 }
 
 void TestStorageModel::itemsStayApartAsThumbnailsArrive()
