@@ -41,7 +41,7 @@ quint64 SoundCaptureTimes::place(quint64 frames, quint64 readAt, quint64 latency
     // A decision after each window: the first short one, then long ones, with a look at the
     // short windows within for an offset of more than a frame.
     const std::size_t size = lateness.size();
-    if (size % shortWindow == 0) {
+    if ((!settled && size == firstWindow) || size % shortWindow == 0) {
         const bool decide = !settled || size >= window;
         const qint64 recent = offset(shortWindow);
         qint64 off = 0;

@@ -12,11 +12,13 @@
 // count (the tenth of a window's), less the smallest latency the stream reported meanwhile: what
 // the device holds however promptly it is read. Each move is a seam in the sound (a gap filled
 // with silence, or an overlap cut), so the stamps move at most once a window: after the first
-// second (the first read), then every ten seconds, or after one second by more than a frame
-// (sound lost before it was read). On a busy machine (the bench, two cores with other work) the
-// earliest timings of one second wandered by up to 25 ms from one second to the next and the
-// smallest latency by up to 19 ms, and with two-second windows the stamps moved by 10 to 16 ms
-// in 3 of 12 sessions; over ten seconds they stayed within 10 ms (no move in the same reads).
+// fifth of a second (the first read; mostly before a recording takes any of the sound: in the
+// sanitizer build a move after a second put 20 ms of silence into a recording), then every ten
+// seconds, or after one second by more than a frame (sound lost before it was read). On a busy
+// machine (the bench, two cores with other work) the earliest timings of one second wandered by up
+// to 25 ms from one second to the next and the smallest latency by up to 19 ms, and with two-second
+// windows the stamps moved by 10 to 16 ms in 3 of 12 sessions; over ten seconds they stayed within
+// 10 ms (no move in the same reads).
 #include <QtGlobal>
 
 #include <vector>
@@ -26,7 +28,8 @@ class SoundCaptureTimes
 public:
     static constexpr qint64 tolerance = 10000000; // ns the stamps may be off before they move
     static constexpr qint64 farOff = 40000000; // ns off that moves them after a short window
-    static constexpr std::size_t shortWindow = 100; // segments: the first, and for farOff
+    static constexpr std::size_t firstWindow = 20; // segments before the first decision
+    static constexpr std::size_t shortWindow = 100; // segments measured for farOff
     static constexpr std::size_t window = 1000; // segments measured before the stamps may move
 
     explicit SoundCaptureTimes(int rate); // frames a second

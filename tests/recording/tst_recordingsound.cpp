@@ -225,14 +225,15 @@ void TestRecordingSound::soundWithoutDropouts()
     QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
     // Where the bench's microphone itself ran dry (its feeder was late, on a machine busy enough
     // to hold up the bench's real-time threads): the gap there is the bench's. The movie's time
-    // of each, from the press (the movie starts within a few frames of it) less the pause.
+    // of each, from the press less the pause, is late: the feeder learns of it after the fact,
+    // and the movie starts after the press (the gaps came 0.17 to 0.70 s before it).
     QList<double> benchGaps;
     const QList<qint64> underflows = TestBench::microphoneUnderflows().mid(underflowsBefore);
     for (const qint64 at : underflows)
         benchGaps.append((at - pressed - (pausedFor > 0 && at > resumed ? pausedFor : 0)) / 1e9);
     const auto atBenchGap = [&benchGaps](double at) {
         return std::any_of(benchGaps.cbegin(), benchGaps.cend(),
-                           [at](double gap) { return qAbs(at - gap) <= 0.3; });
+                           [at](double gap) { return at >= gap - 1.0 && at <= gap + 0.2; });
     };
     if (!benchGaps.isEmpty())
         qInfo() << "the bench's microphone ran dry at about" << benchGaps << "s of the movie";
