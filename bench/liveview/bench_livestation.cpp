@@ -9,10 +9,11 @@
 // went), and resident memory after the live phase and at the end of the recording.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/liveview/tarnovex-livestation-bench
-//       [--long] [--cores A,B]
+//       [--long] [--live-only] [--cores A,B]
 //
-// Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording. The two
-// cores are the last two this process may use unless --cores names them.
+// Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording; --live-only:
+// the live view alone (10 s), no recording. The two cores are the last two this process may
+// use unless --cores names them.
 #include "benchprocess.h"
 #include "framestamp.h"
 #include "liveframegeometry.h"
@@ -176,6 +177,10 @@ int runProgram(const QString &cameraId, int liveSeconds, int recordSeconds)
     out << "livePaints " << counter.paints - paints << Qt::endl;
     out << "liveCpu " << cpuSeconds(RUSAGE_SELF) - cpu << Qt::endl;
     out << "liveMiB " << residentMiB() << Qt::endl;
+    if (recordSeconds <= 0) {
+        out << "fileFrames 0" << Qt::endl;
+        return 0;
+    }
 
     // The camera's newest picture so far, by its capture time stamp.
     qint64 newest = 0;
@@ -340,8 +345,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool longRun = args.contains(QStringLiteral("--long"));
-    const int liveSeconds = longRun ? 10 : 5;
-    const int recordSeconds = longRun ? 60 : 10;
+    const bool liveOnly = args.contains(QStringLiteral("--live-only"));
+    const int liveSeconds = longRun || liveOnly ? 10 : 5;
+    const int recordSeconds = liveOnly ? 0 : longRun ? 60 : 10;
     if (args.value(0) == QLatin1String("--program"))
         return runProgram(args.value(1), liveSeconds, recordSeconds);
     const int coresAt = args.indexOf(QStringLiteral("--cores"));
@@ -366,6 +372,8 @@ int main(int argc, char **argv)
                                 QStringLiteral("--program"), cameraId};
     if (longRun)
         programArgs << QStringLiteral("--long");
+    if (liveOnly)
+        programArgs << QStringLiteral("--live-only");
     program.start(QStringLiteral("taskset"), programArgs);
     program.waitForFinished((liveSeconds + recordSeconds) * 1000 + 120000);
     const QString programOutput = QString::fromUtf8(program.readAllStandardOutput());
@@ -384,7 +392,8 @@ int main(int argc, char **argv)
     const PipelineRun alone = measurePipeline(cores, cameraId, liveFrames, shown, QString());
     const QString movie = QDir::homePath() + QStringLiteral("/livestation-pipeline.mp4");
     const int recordFrames = recordSeconds * 30;
-    const PipelineRun recording = measurePipeline(cores, cameraId, recordFrames, shown, movie);
+    const PipelineRun recording
+        = liveOnly ? PipelineRun() : measurePipeline(cores, cameraId, recordFrames, shown, movie);
 
     auto perFrame = [](double cpu, double frames) {
         return frames > 0 ? cpu * 1000 / frames : 0;
@@ -417,6 +426,13 @@ int main(int argc, char **argv)
     row(QStringLiteral("CPU ms per frame shown, live view alone"), number(liveMs, 2),
         number(pipeLiveMs, 2), QStringLiteral("target <= 1.3 x pipeline"),
         liveMs <= 1.3 * pipeLiveMs);
+    if (liveOnly) {
+        row(QStringLiteral("resident MiB after %1 s live").arg(liveSeconds),
+            number(p.value(QStringLiteral("liveMiB")), 1), number(alone.mib, 1));
+        out << "  (pipeline, start excepted: frames rendered " << alone.rendered << " of "
+            << liveFrames << ")" << Qt::endl;
+        return 0;
+    }
     row(QStringLiteral("CPU ms per frame shown, while recording"), number(recordMs, 2),
         number(pipeRecordMs, 2), QStringLiteral("target <= 1.3 x pipeline"),
         recordMs <= 1.3 * pipeRecordMs);
