@@ -19,10 +19,6 @@
 namespace {
 
 constexpr qint64 levelBlockBytes = 4096; // at most a quarter second at 8000 Hz, 16 bits, mono
-// The meter climbs one picture per step of its animation (six a second): PulseAudio hands the
-// level source a block of that length at a time, so its thread and the window wake six times a
-// second rather than twenty.
-constexpr qint64 levelReadUs = 1000000 / 6;
 
 // What the level meter reads and the monitor sink would play: 8000 Hz, mono, 16-bit signed.
 QAudioFormat levelFormat()
@@ -60,7 +56,6 @@ void MainWindow::setupMicrophoneLevel(bool fromSetCamera)
     if (!audioInput)
         return;
     audioSource = new QAudioSource(audioInputDevice, format);
-    audioSource->setBufferSize(format.bytesForDuration(levelReadUs));
     audioSink = new QAudioSink(audioOutputDevice, format);
     QIODevice *pull = audioSource->start();
     audioSink->setVolume(1.0);
