@@ -113,6 +113,7 @@ int runChild(const QString &mode, qint64 mainNs)
     QMediaDevices::videoInputs();
     std::printf("main-ns %lld\n", mainNs);
     const qint64 constructing = nowNs();
+    std::printf("constructing-ns %lld\n", constructing);
     MainWindow window;
     std::printf("constructed-ns %lld (took %lld ms)\n", nowNs(), (nowNs() - constructing) / 1000000);
     window.show();
@@ -184,10 +185,45 @@ qint64 childValue(const QByteArray &output, const QByteArray &key)
     for (const QByteArray &line : output.split('\n')) {
         const QByteArray prefix = key + ' ';
         if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().toLongLong();
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
 }
+
+// Where a window start's time went, by the child's time stamps: process start to main, main to
+// the window made, to the event loop, to the sink's first frame, to its first paint (ms).
+struct StartPhases
+{
+    static const QList<QByteArray> &keys()
+    {
+        static const QList<QByteArray> names {"main-ns",        "constructing-ns",
+                                              "constructed-ns", "event-loop-ns",
+                                              "sink-frame-ns",  "first-picture-ns"};
+        return names;
+    }
+    QList<Figures> phases = QList<Figures>(keys().size());
+    void add(qint64 started, const QByteArray &output)
+    {
+        qint64 from = started;
+        for (int i = 0; i < keys().size(); ++i) {
+            const qint64 at = childValue(output, keys().at(i));
+            if (at < 0 || from < 0)
+                return;
+            phases[i].ms << (at - from) / 1e6;
+            from = at;
+        }
+    }
+    void print() const
+    {
+        static const char *names[]
+            = {"process start to main",      "main to the window's constructor",
+               "window's constructor",       "window made to event loop",
+               "event loop to sink's frame", "sink's frame to first paint"};
+        for (int i = 0; i < keys().size(); ++i)
+            std::printf("    %-30s %s\n", names[i], qPrintable(phases[i].describe()));
+    }
+};
+StartPhases windowPhases;
 
 // One window run of `mode` pinned to `cpus`; the milliseconds measured, or -1.
 double windowRun(const QString &mode, const QString &cpus)
@@ -203,6 +239,8 @@ double windowRun(const QString &mode, const QString &cpus)
     const QByteArray output = child.readAllStandardOutput();
     const qint64 shown = childValue(output, "first-picture-ns");
     const qint64 from = mode == QLatin1String("plug") ? childValue(output, "plugged-ns") : started;
+    if (mode == QLatin1String("start"))
+        windowPhases.add(started, output);
     return shown < 0 || from < 0 ? -1 : (shown - from) / 1e6;
 }
 
@@ -313,6 +351,7 @@ int main(int argc, char **argv)
                 "fresh process pinned to CPUs %s, %d runs (min / median / max):\n",
                 qPrintable(cpus), runs);
     std::printf("  start to first picture, window:      %s\n", qPrintable(programStart.describe()));
+    windowPhases.print();
     std::printf("  start to first picture, gst-launch:  %s\n",
                 qPrintable(pipelineStart.describe()));
     if (pipelineStart.median() > 0)

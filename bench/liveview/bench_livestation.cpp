@@ -9,10 +9,12 @@
 // went), and resident memory after the live phase and at the end of the recording.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/liveview/tarnovex-livestation-bench
-//       [--long] [--cores A,B]
+//       [--long] [--live-only [--runs N]] [--cores A,B]
 //
-// Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording. The two
-// cores are the last two this process may use unless --cores names them.
+// Short by default (5 s live, 10 s recording); --long: 10 s live, 60 s recording; --live-only:
+// the live view alone (10 s), no recording, N times (1 by default) with the pipeline in turns,
+// and the medians. The two cores are the last two this process may use unless --cores names
+// them.
 #include "benchprocess.h"
 #include "framestamp.h"
 #include "liveframegeometry.h"
@@ -41,6 +43,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -176,6 +179,10 @@ int runProgram(const QString &cameraId, int liveSeconds, int recordSeconds)
     out << "livePaints " << counter.paints - paints << Qt::endl;
     out << "liveCpu " << cpuSeconds(RUSAGE_SELF) - cpu << Qt::endl;
     out << "liveMiB " << residentMiB() << Qt::endl;
+    if (recordSeconds <= 0) {
+        out << "fileFrames 0" << Qt::endl;
+        return 0;
+    }
 
     // The camera's newest picture so far, by its capture time stamp.
     qint64 newest = 0;
@@ -311,6 +318,67 @@ PipelineRun measurePipeline(const QString &cores, const QString &cameraId, int f
     return run;
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The live view alone, `runs` times, the program and the pipeline taking turns to go first (so
+// that neither always finds a quieter machine): CPU ms per frame shown of each run, then the
+// medians. The figures move with the other work on the same cores; the medians of alternated
+// runs move less.
+int liveOnlyRuns(QTextStream &out, int runs, const std::function<QMap<QString, double>()> &program,
+                 const std::function<PipelineRun(QSize)> &pipeline)
+{
+    QList<double> programMs, pipelineMs;
+    QSize shown;
+    for (int run = 0; run < runs; ++run) {
+        PipelineRun alone;
+        const bool pipelineFirst = run % 2 == 1 && shown.isValid();
+        if (pipelineFirst)
+            alone = pipeline(shown);
+        const QMap<QString, double> p = program();
+        if (p.isEmpty())
+            return 1;
+        const QSize view(int(p.value(QStringLiteral("viewWidth"))),
+                         int(p.value(QStringLiteral("viewHeight"))));
+        shown = livePictureRect(view.width(), view.height(), QSize(1920, 1080)).size();
+        if (!pipelineFirst)
+            alone = pipeline(shown);
+        const double paints = p.value(QStringLiteral("livePaints"));
+        const double ms = paints > 0 ? p.value(QStringLiteral("liveCpu")) * 1000 / paints : 0;
+        const double pipeMs = alone.rendered > 0 ? alone.cpu * 1000 / alone.rendered : 0;
+        programMs << ms;
+        pipelineMs << pipeMs;
+        out << QStringLiteral("  run %1 (%2 first): program %3 ms a frame (%4 frames shown), "
+                              "pipeline %5 ms (%6 rendered), %7 x; resident MiB %8 / %9")
+                   .arg(run + 1)
+                   .arg(pipelineFirst ? QStringLiteral("pipeline") : QStringLiteral("program"))
+                   .arg(ms, 0, 'f', 2)
+                   .arg(int(paints))
+                   .arg(pipeMs, 0, 'f', 2)
+                   .arg(alone.rendered)
+                   .arg(pipeMs > 0 ? ms / pipeMs : 0, 0, 'f', 2)
+                   .arg(p.value(QStringLiteral("liveMiB")), 0, 'f', 1)
+                   .arg(alone.mib, 0, 'f', 1)
+            << Qt::endl;
+    }
+    const double programMedian = median(programMs);
+    const double pipelineMedian = median(pipelineMs);
+    const bool met = programMedian <= 1.3 * pipelineMedian;
+    out << QStringLiteral("  CPU ms per frame shown, live view alone (medians of %1 runs): program "
+                          "%2, pipeline %3, %4 x   target <= 1.3 x pipeline: %5")
+               .arg(runs)
+               .arg(programMedian, 0, 'f', 2)
+               .arg(pipelineMedian, 0, 'f', 2)
+               .arg(pipelineMedian > 0 ? programMedian / pipelineMedian : 0, 0, 'f', 2)
+               .arg(met ? QStringLiteral("met") : QStringLiteral("NOT met"))
+        << Qt::endl;
+    return 0;
+}
+
 QString lastTwoCores()
 {
     cpu_set_t set;
@@ -340,8 +408,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool longRun = args.contains(QStringLiteral("--long"));
-    const int liveSeconds = longRun ? 10 : 5;
-    const int recordSeconds = longRun ? 60 : 10;
+    const bool liveOnly = args.contains(QStringLiteral("--live-only"));
+    const int liveSeconds = longRun || liveOnly ? 10 : 5;
+    const int recordSeconds = liveOnly ? 0 : longRun ? 60 : 10;
     if (args.value(0) == QLatin1String("--program"))
         return runProgram(args.value(1), liveSeconds, recordSeconds);
     const int coresAt = args.indexOf(QStringLiteral("--cores"));
@@ -357,25 +426,42 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << "The station on cores " << cores << ": 1920x1080 MJPEG 30 fps camera, " << liveSeconds
         << " s live, " << recordSeconds << " s recording" << Qt::endl;
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList programArgs {QStringLiteral("-c"), cores};
-    if (qEnvironmentVariableIsSet("LIVESTATION_WRAP"))
-        programArgs << qEnvironmentVariable("LIVESTATION_WRAP");
-    programArgs << QStringList {QCoreApplication::applicationFilePath(),
-                                QStringLiteral("--program"), cameraId};
-    if (longRun)
-        programArgs << QStringLiteral("--long");
-    program.start(QStringLiteral("taskset"), programArgs);
-    program.waitForFinished((liveSeconds + recordSeconds) * 1000 + 120000);
-    const QString programOutput = QString::fromUtf8(program.readAllStandardOutput());
-    if (qEnvironmentVariableIsSet("LIVESTATION_LOG"))
-        std::fprintf(stderr, "%s\n", qPrintable(programOutput));
-    const QMap<QString, double> p = parse(programOutput);
-    if (program.exitCode() != 0 || !p.contains(QStringLiteral("fileFrames"))) {
-        out << "the program's run failed (exit " << program.exitCode() << ")" << Qt::endl;
-        return 1;
+    // One run of the program in the pinned child; its "key value" lines, empty when it failed.
+    auto runProgramChild = [&]() -> QMap<QString, double> {
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList programArgs {QStringLiteral("-c"), cores};
+        if (qEnvironmentVariableIsSet("LIVESTATION_WRAP"))
+            programArgs << qEnvironmentVariable("LIVESTATION_WRAP");
+        programArgs << QStringList {QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--program"), cameraId};
+        if (longRun)
+            programArgs << QStringLiteral("--long");
+        if (liveOnly)
+            programArgs << QStringLiteral("--live-only");
+        program.start(QStringLiteral("taskset"), programArgs);
+        program.waitForFinished((liveSeconds + recordSeconds) * 1000 + 120000);
+        const QString programOutput = QString::fromUtf8(program.readAllStandardOutput());
+        if (qEnvironmentVariableIsSet("LIVESTATION_LOG"))
+            std::fprintf(stderr, "%s\n", qPrintable(programOutput));
+        const QMap<QString, double> values = parse(programOutput);
+        if (program.exitCode() != 0 || !values.contains(QStringLiteral("fileFrames"))) {
+            out << "the program's run failed (exit " << program.exitCode() << ")" << Qt::endl;
+            return {};
+        }
+        return values;
+    };
+    if (liveOnly) {
+        const int runsAt = args.indexOf(QStringLiteral("--runs"));
+        return liveOnlyRuns(out, runsAt >= 0 ? std::max(1, args.value(runsAt + 1).toInt()) : 1,
+                            runProgramChild, [&](QSize shown) {
+                                return measurePipeline(cores, cameraId, liveSeconds * 30, shown,
+                                                       QString());
+                            });
     }
+    const QMap<QString, double> p = runProgramChild();
+    if (p.isEmpty())
+        return 1;
     const QSize view(int(p.value(QStringLiteral("viewWidth"))),
                      int(p.value(QStringLiteral("viewHeight"))));
     const QSize shown = livePictureRect(view.width(), view.height(), QSize(1920, 1080)).size();
@@ -384,7 +470,8 @@ int main(int argc, char **argv)
     const PipelineRun alone = measurePipeline(cores, cameraId, liveFrames, shown, QString());
     const QString movie = QDir::homePath() + QStringLiteral("/livestation-pipeline.mp4");
     const int recordFrames = recordSeconds * 30;
-    const PipelineRun recording = measurePipeline(cores, cameraId, recordFrames, shown, movie);
+    const PipelineRun recording
+        = liveOnly ? PipelineRun() : measurePipeline(cores, cameraId, recordFrames, shown, movie);
 
     auto perFrame = [](double cpu, double frames) {
         return frames > 0 ? cpu * 1000 / frames : 0;

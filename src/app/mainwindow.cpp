@@ -46,6 +46,9 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     requiredFrameRate = 30;
+    // The camera needs a few hundred milliseconds to start streaming: it starts first and
+    // streams while the window is built.
+    startCameraFirst();
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
@@ -60,6 +63,8 @@ MainWindow::MainWindow(QWidget *parent)
     discoverAvailableCameras();
 
     if (availableCameras.isEmpty()) {
+        if (camera)
+            retireCaptureSession(); // the camera opened first has gone meanwhile
         stackedPlayersWidget->setCurrentIndex(WaitingPage);
         waitingForCameraWidget->start();
         setupInvaildUIState();

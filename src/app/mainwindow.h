@@ -86,8 +86,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Draws the newest camera frame into the live view (called from its paint handler).
-    void renderLiveFrame(QPainter *painter);
+    // Draws the newest camera frame into the live view (called from its paint handler); false
+    // when there is none, and nothing is drawn.
+    bool renderLiveFrame(QPainter *painter);
 
     QStackedWidget *playerStack() const { return stackedPlayersWidget; }
     WaitingForCameraWidget *waitingScreen() const { return waitingForCameraWidget; }
@@ -292,6 +293,7 @@ private:
     void createMenus();
     void loadSettings();
     void discoverAvailableCameras();
+    void startCameraFirst(); // the first accepted camera opened before the widgets are built
     void rebuildCaptureSession();
     void deleteSessionObjects(); // recorder, image capture, audio input, camera
     void startCaptureSession(bool fromSetCamera);

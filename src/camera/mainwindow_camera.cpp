@@ -33,6 +33,23 @@ void MainWindow::discoverAvailableCameras()
                                                acceptedCameraNames);
 }
 
+void MainWindow::startCameraFirst()
+{
+    acceptedCameraNames = mainWindowAcceptedCameraNames();
+    discoverAvailableCameras();
+    if (availableCameras.isEmpty())
+        return;
+    LiveViewRenderer::keepCameraOnLateFrames();
+    captureSession = new QMediaCaptureSession;
+    videoSink = new QVideoSink;
+    sessionCameraDevice = availableCameras.first();
+    camera = new QCamera(sessionCameraDevice);
+    chooseCameraFormat();
+    captureSession->setVideoSink(videoSink);
+    captureSession->setCamera(camera);
+    camera->setActive(true);
+}
+
 void MainWindow::watchCameraList()
 {
     cameraListWatcher = new TarnovexCameraListWatcher(acceptedCameraNames, this);
@@ -77,7 +94,10 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
     qDebug() << "setCamera description:" << cameraInfo.description();
     cameraSetUpRunning = true;
-    deleteSessionObjects();
+    // The camera opened first (startCameraFirst) goes on streaming; the rest joins it.
+    const bool openedFirst = camera && !imageCapture && sessionCameraDevice == cameraInfo;
+    if (!openedFirst)
+        deleteSessionObjects();
 
     const MicrophoneChoice microphone
         = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
@@ -90,7 +110,8 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 
     imageCapture = new QImageCapture;
     sessionCameraDevice = cameraInfo;
-    camera = new QCamera(cameraInfo);
+    if (!openedFirst)
+        camera = new QCamera(cameraInfo);
     startCaptureSession(true);
     currentCameraDevice = cameraInfo;
     mediaPlayerWidget->stop();
@@ -142,8 +163,10 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
     chooseCameraFormat();
     // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
     // stay paused and never deliver a frame.
-    captureSession->setVideoSink(videoSink);
-    captureSession->setCamera(camera);
+    if (captureSession->videoSink() != videoSink)
+        captureSession->setVideoSink(videoSink);
+    if (captureSession->camera() != camera)
+        captureSession->setCamera(camera);
     connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
     watchForFirstPicture(); // recording starts with the camera's first picture

@@ -11,10 +11,10 @@ void MainWindow::handleVideoFrame(const QVideoFrame &videoframe)
     cameraViewfinder->update();
 }
 
-void MainWindow::renderLiveFrame(QPainter *painter)
+bool MainWindow::renderLiveFrame(QPainter *painter)
 {
     if (!currentFrame.map(QVideoFrame::ReadOnly))
-        return;
+        return false;
     const QRect widget = cameraViewfinder->rect();
     const QRect target = livePictureRect(widget.width(), widget.height(), currentFrame.size());
     // Converted and adjusted at the size it is drawn, in device pixels.
@@ -28,4 +28,5 @@ void MainWindow::renderLiveFrame(QPainter *painter)
     for (const QRect &bar : bars)
         painter->fillRect(bar, Qt::black);
     painter->drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
+    return true;
 }

@@ -11,6 +11,9 @@ TarnovexVideoWidget::TarnovexVideoWidget(MainWindow *mainWindow, QWidget *parent
     , mainWindow(mainWindow)
 {
     prepareBlackPage(this);
+    // Every paint covers the whole page (picture and black bars), so the frames behind it are
+    // not painted for each camera picture.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TarnovexVideoWidget::~TarnovexVideoWidget() = default;
@@ -23,8 +26,9 @@ QSize TarnovexVideoWidget::sizeHint() const
 void TarnovexVideoWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (mainWindow)
-        mainWindow->renderLiveFrame(&painter);
+    // The page is opaque: without a picture it is black.
+    if (!mainWindow || !mainWindow->renderLiveFrame(&painter))
+        painter.fillRect(rect(), palette().window());
 }
 
 void TarnovexVideoWidget::resizeEvent(QResizeEvent *event)

@@ -100,6 +100,15 @@ void TestLiveView::nothingBeforeTheFirstFrame()
         for (int x = 0; x < painted.width(); x += 7)
             QCOMPARE(painted.pixel(x, y), unpainted);
     }
+    // The page itself paints all of its area black (nothing behind it is painted).
+    QVERIFY(liveView(&noCamera)->testAttribute(Qt::WA_OpaquePaintEvent));
+    QImage page(liveView(&noCamera)->size(), QImage::Format_RGB32);
+    page.fill(unpainted);
+    liveView(&noCamera)->render(&page, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (int y = 0; y < page.height(); y += 7) {
+        for (int x = 0; x < page.width(); x += 7)
+            QCOMPARE(page.pixel(x, y), qRgb(0, 0, 0));
+    }
 }
 
 bool TestLiveView::waitForNewFrames(int count)
