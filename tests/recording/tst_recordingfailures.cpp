@@ -201,7 +201,8 @@ void TestRecordingFailures::programKilledDuringRecording_data()
 }
 
 // Killed at any moment, the program loses at most half a second of what it had recorded: the
-// encoder's pictures and the fragment being made (recordingelements.h), on any number of cores.
+// pictures on their way to the muxer (recordinginputqueue.h) and the fragment being made
+// (recordingelements.h), on any number of cores, also while it cannot keep up with the camera.
 void TestRecordingFailures::programKilledDuringRecording()
 {
     QFETCH(bool, twoCores);
@@ -224,10 +225,13 @@ void TestRecordingFailures::programKilledDuringRecording()
              qPrintable(QStringLiteral("recorded %1 ms").arg(child.recordedMs)));
     QVERIFY(!child.path.isEmpty());
     const double recorded = child.kill() / 1000.0;
-    const int lost = framesMachineLost(cameraId) - lostBefore;
+    // The camera's losses shorten the movie where they fall at its end; the pictures the child
+    // left out (it could not keep up) keep the movie's time and only leave gaps.
+    const int lostByCamera = framesMachineLost(cameraId) - lostBefore;
+    const int lost = lostByCamera + child.dropped;
     const Movie m = probe(child.path);
     const FrameGaps gaps = frameGaps(child.path, true);
-    const double pictureLost = recorded - m.video.duration - lost / 30.0;
+    const double pictureLost = recorded - m.video.duration - lostByCamera / 30.0;
     const double soundLost = recorded - m.audio.duration;
     qInfo().noquote() << QStringLiteral("killed after %1 s recorded: %2 s of picture lost, %3 s "
                                         "of sound;")
