@@ -31,6 +31,11 @@ std::atomic<quint64> droppedCount {0};
 // keep up leaves pictures out spread evenly. Pictures that span more than unmuxedMs of the
 // camera's time are never on their way (an encoder or a muxer that stalls). With the fragment
 // that is at most half a second, less a frame of each track.
+// The bound never starves the recording: a picture that comes while none waits in the input's
+// queue is always taken (the encoding path holds a picture until the next one comes, so a
+// picture on its way may need the next to get there), and a picture that has not reached the
+// muxer a second after it was taken (merged or left out on the way) no longer counts as on its
+// way.
 static_assert(PictureBacklog().unmuxedMs + fragmentDurationMs <= 450, "crash loss");
 std::atomic<int> aimBoundMs {PictureBacklog().aimMs};
 std::atomic<int> unmuxedBoundMs {PictureBacklog().unmuxedMs};
@@ -38,6 +43,8 @@ std::atomic<bool> binQueueOfOne {PictureBacklog().binQueueOfOne};
 // The former bound, and the one while the encoder starts (until the first picture reaches the
 // muxer): pictures waiting in the input's queue, a second's worth.
 constexpr GstClockTime formerPictureLag = GST_SECOND;
+// A picture taken that long ago and not at the muxer yet is taken as lost on the way.
+constexpr auto onItsWayAtMost = std::chrono::seconds(1);
 constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
 // Sound waits this long for the first picture: a camera still starting on a busy machine takes
@@ -64,9 +71,14 @@ struct Branch
     // pictures, of a sound buffer for the sound. The sound leaves out the pictures' span, which
     // keeps the two in sync. By resumes so far: how much earlier Qt puts the pictures.
     std::vector<GstClockTime> pictureShifts {0};
-    // Running times of the pictures taken in that have not reached the muxer yet, oldest first
-    // (kept once the muxer's picture input is watched).
-    std::deque<GstClockTime> unmuxedPictures;
+    // The pictures taken in that have not reached the muxer yet, oldest first (kept once the
+    // muxer's picture input is watched).
+    struct Unmuxed
+    {
+        GstClockTime start = 0; // running time
+        std::chrono::steady_clock::time_point takenAt {};
+    };
+    std::deque<Unmuxed> unmuxedPictures;
     bool muxerWatched = false;
     bool pictureMuxed = false; // the encoder has started: a picture reached the muxer
     // The pace at which pictures reach the muxer while others wait behind them (ns a picture,
@@ -139,16 +151,21 @@ GstPadProbeReturn pictureAtMuxer(GstPad *pad, GstPadProbeInfo *info, gpointer da
     std::lock_guard<std::mutex> lock(branch->mutex);
     auto &waiting = branch->unmuxedPictures;
     const auto now = std::chrono::steady_clock::now();
-    if (branch->pictureMuxed && waiting.size() > 1) {
+    if (branch->pictureMuxed) {
         const qint64 since
             = std::chrono::duration_cast<std::chrono::nanoseconds>(now - branch->lastMuxedAt)
                   .count();
-        branch->muxerPaceNs
-            = branch->muxerPaceNs > 0 ? (7 * branch->muxerPaceNs + since) / 8 : since;
+        // With others waiting behind it the gap is the pace itself; with none, the pace is at
+        // most the gap (a pace measured while the encoder started does not hold for good).
+        if (waiting.size() > 1)
+            branch->muxerPaceNs
+                = branch->muxerPaceNs > 0 ? (7 * branch->muxerPaceNs + since) / 8 : since;
+        else
+            branch->muxerPaceNs = std::min(branch->muxerPaceNs, since);
     }
     branch->lastMuxedAt = now;
     branch->pictureMuxed = true;
-    while (!waiting.empty() && (!GST_CLOCK_TIME_IS_VALID(at) || waiting.front() <= at))
+    while (!waiting.empty() && (!GST_CLOCK_TIME_IS_VALID(at) || waiting.front().start <= at))
         waiting.pop_front();
     return GST_PAD_PROBE_OK;
 }
@@ -305,16 +322,22 @@ void Input::enqueue(GstMiniObject *object, gsize bytes)
 // still waiting, or still on their way to the muxer, to be taken.
 bool Input::behindBy(GstClockTime start)
 {
+    if (queuedPictures.empty())
+        return false;
     const qint64 aimNs = qint64(aimBoundMs.load(std::memory_order_relaxed)) * GST_MSECOND;
     const GstClockTime spanNs
         = GstClockTime(unmuxedBoundMs.load(std::memory_order_relaxed)) * GST_MSECOND;
     {
         std::lock_guard<std::mutex> lock(branch->mutex);
-        const auto &waiting = branch->unmuxedPictures;
+        auto &waiting = branch->unmuxedPictures;
         if (branch->pictureMuxed && (aimNs > 0 || spanNs > 0)) {
+            const auto lostBefore = std::chrono::steady_clock::now() - onItsWayAtMost;
+            while (!waiting.empty() && waiting.front().takenAt < lostBefore)
+                waiting.pop_front();
             if (waiting.empty())
                 return false;
-            if (spanNs > 0 && GST_CLOCK_TIME_IS_VALID(start) && start > waiting.front() + spanNs)
+            if (spanNs > 0 && GST_CLOCK_TIME_IS_VALID(start)
+                && start > waiting.front().start + spanNs)
                 return true;
             return aimNs > 0 && qint64(waiting.size() + 1) * branch->muxerPaceNs > aimNs;
         }
@@ -323,7 +346,7 @@ bool Input::behindBy(GstClockTime start)
     const std::size_t maxPictures = pictureDuration > 0
         ? std::max<std::size_t>(4, std::size_t(formerPictureLag / pictureDuration))
         : 30;
-    return !queuedPictures.empty() && queuedPictures.size() >= maxPictures;
+    return queuedPictures.size() >= maxPictures;
 }
 
 void Input::arriving(GstBuffer *buffer)
@@ -428,7 +451,7 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
             std::lock_guard<std::mutex> timing(branch->mutex);
             branch->timing.pictureTaken(start, start + duration);
             if (branch->muxerWatched)
-                branch->unmuxedPictures.push_back(start);
+                branch->unmuxedPictures.push_back({start, std::chrono::steady_clock::now()});
         }
     } else if (queuedBytes + size > maxSoundBytes) {
         gst_buffer_unref(buffer);
