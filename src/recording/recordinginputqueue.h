@@ -9,7 +9,9 @@
 // (recordingelements.h) drops the pictures that come meanwhile, counted: what a crash
 // loses stays within half a second, and the pictures kept keep their capture times, so the movie
 // stays as long as the recording and a player holds the last picture over the gap. Sound is
-// never dropped; it is placed against the pictures (recordingbranchtiming.h).
+// never dropped; it is placed against the pictures (recordingbranchtiming.h). A picture that
+// comes while none waits in the queue is always taken, so however slow the encoder, pictures
+// keep reaching the movie.
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 
