@@ -4,6 +4,7 @@
 // recording process: a kill, a slow disk preloaded into it, the moment its recorder stops.
 // The child is the window on the bench camera recording into a storage root; it reports on
 // its standard output and stops when told so on its standard input.
+#include "recordingelements.h"
 #include "recordingprobe.h"
 
 #include <QSocketNotifier>
@@ -30,10 +31,16 @@ inline qint64 monotonicNs()
 // (the window ended the recording itself); the last three only for a split recording:
 // TARNOVEX_TEST_SIZE_LIMIT in the environment sets the size limit of the parts (bytes).
 // "dropped N": the pictures the child left out so far because it could not keep up (counted and
-// told to the user), each time the count grows.
+// told to the user), each time the count grows. TARNOVEX_TEST_ENCODE_MS: each picture takes
+// that much longer to encode (a PC that cannot keep up with the camera).
 inline int run(const QString &root)
 {
     using namespace RecordingProbe;
+    if (qEnvironmentVariableIsSet("TARNOVEX_TEST_ENCODE_MS")) {
+        RecordingElements::EncoderSettings slow = RecordingElements::encoderSettings();
+        slow.frameDelayMs = qEnvironmentVariableIntValue("TARNOVEX_TEST_ENCODE_MS");
+        RecordingElements::setEncoderSettings(slow);
+    }
     makeStorageRoot(root);
     MainWindow window;
     window.show();

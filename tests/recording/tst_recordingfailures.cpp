@@ -196,8 +196,10 @@ void TestRecordingFailures::windowClosedDuringRecording()
 void TestRecordingFailures::programKilledDuringRecording_data()
 {
     QTest::addColumn<bool>("twoCores");
-    QTest::newRow("all cores") << false;
-    QTest::newRow("two cores") << true;
+    QTest::addColumn<int>("encodeMs"); // each picture takes this much longer to encode
+    QTest::newRow("all cores") << false << 0;
+    QTest::newRow("two cores") << true << 0;
+    QTest::newRow("encoder behind the camera") << false << 60; // about 16 pictures a second
 }
 
 // Killed at any moment, the program loses at most half a second of what it had recorded: the
@@ -206,6 +208,7 @@ void TestRecordingFailures::programKilledDuringRecording_data()
 void TestRecordingFailures::programKilledDuringRecording()
 {
     QFETCH(bool, twoCores);
+    QFETCH(int, encodeMs);
     if (twoCores
         && (QThread::idealThreadCount() < 2
             || QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()))
@@ -220,7 +223,10 @@ void TestRecordingFailures::programKilledDuringRecording()
     const QString root = dir->path() + QStringLiteral("/killed");
     const int lostBefore = framesMachineLost(cameraId);
     RecordingChild::Process child;
-    QVERIFY(child.start(root, QProcessEnvironment::systemEnvironment(), pinning(twoCores)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (encodeMs > 0)
+        environment.insert(QStringLiteral("TARNOVEX_TEST_ENCODE_MS"), QString::number(encodeMs));
+    QVERIFY(child.start(root, environment, pinning(twoCores)));
     QVERIFY2(child.waitFor([&] { return child.recordedMs >= killAtMs; }, killAtMs + 60000),
              qPrintable(QStringLiteral("recorded %1 ms").arg(child.recordedMs)));
     QVERIFY(!child.path.isEmpty());
