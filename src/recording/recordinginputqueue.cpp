@@ -331,8 +331,10 @@ bool Input::behindBy(GstClockTime start)
         std::lock_guard<std::mutex> lock(branch->mutex);
         auto &waiting = branch->unmuxedPictures;
         if (branch->pictureMuxed && (aimNs > 0 || spanNs > 0)) {
+            // Only a picture handed on can be lost on the way; those still queued here are not.
             const auto lostBefore = std::chrono::steady_clock::now() - onItsWayAtMost;
-            while (!waiting.empty() && waiting.front().takenAt < lostBefore)
+            while (!waiting.empty() && waiting.front().takenAt < lostBefore
+                   && waiting.front().start < queuedPictures.front())
                 waiting.pop_front();
             if (waiting.empty())
                 return false;
