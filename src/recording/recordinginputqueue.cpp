@@ -43,7 +43,7 @@ std::atomic<bool> binQueueOfOne {PictureBacklog().binQueueOfOne};
 // The former bound, and the one while the encoder starts (until the first picture reaches the
 // muxer): pictures waiting in the input's queue, a second's worth.
 constexpr GstClockTime formerPictureLag = GST_SECOND;
-// A picture taken that long ago and not at the muxer yet is taken as lost on the way.
+// A picture taken that long ago and not at the muxer yet no longer counts as on its way.
 constexpr auto onItsWayAtMost = std::chrono::seconds(1);
 constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
@@ -331,10 +331,10 @@ bool Input::behindBy(GstClockTime start)
         std::lock_guard<std::mutex> lock(branch->mutex);
         auto &waiting = branch->unmuxedPictures;
         if (branch->pictureMuxed && (aimNs > 0 || spanNs > 0)) {
-            // Only a picture handed on can be lost on the way; those still queued here are not.
+            // Also a picture still queued here: the backlog of an encoder that started slowly
+            // then holds up the pictures that come for a second at most, not until it drains.
             const auto lostBefore = std::chrono::steady_clock::now() - onItsWayAtMost;
-            while (!waiting.empty() && waiting.front().takenAt < lostBefore
-                   && waiting.front().start < queuedPictures.front())
+            while (!waiting.empty() && waiting.front().takenAt < lostBefore)
                 waiting.pop_front();
             if (waiting.empty())
                 return false;

@@ -112,8 +112,8 @@ void TestRecordingBacklog::slowEncoderKeepsTime()
     const Movie movie = probe(path);
     const FrameGaps gaps = frameGaps(path);
     qInfo().noquote() << describe(movie) << ";" << describe(gaps, cameraLost) << ";" << leftOut
-                      << "left out;" << keysSeconds << "s between the keys," << runningSeconds
-                      << "s shown running";
+                      << "left out; longest gap" << gaps.longest << "frames;" << keysSeconds
+                      << "s between the keys," << runningSeconds << "s shown running";
     QVERIFY2(playableH264(movie) && movie.hasAudio, qPrintable(describe(movie)));
     // The encoder could not keep up: pictures were left out, and the user was told once.
     QVERIFY(leftOut > 0);
