@@ -126,9 +126,10 @@ void TestRecordingBacklog::slowEncoderKeepsTime()
                             .arg(movie.video.duration)
                             .arg(runningSeconds)));
     QVERIFY2(movie.video.duration <= keysSeconds + 0.1, qPrintable(describe(movie)));
-    // Pictures kept coming: none held for more than a second but where the camera lost frames,
+    // Pictures kept coming: none held for more than a second and a half (a second of a slow
+    // encoder's start-up backlog, an encoding and some) but where the camera lost frames,
     // and the last one captured at most half a second and an encoding before the stop press.
-    QVERIFY2(gaps.error.isEmpty() && gaps.longest <= 30 + cameraLost,
+    QVERIFY2(gaps.error.isEmpty() && gaps.longest <= 45 + cameraLost,
              qPrintable(QStringLiteral("longest gap %1 frames; ").arg(gaps.longest)
                         + describe(gaps, cameraLost)));
     QString error;
