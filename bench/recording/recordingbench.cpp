@@ -4,8 +4,9 @@
 // when the program is killed (SIGKILL), frames kept of the 300 between the keys on all cores,
 // pinned to two and on a busy PC (two cores, each shared with two processes that never rest),
 // the movie's length against the time between the keys, bit rate and CPU time between the keys.
-// The former encoder settings (a picture a thread, the preset's look-ahead) are measured beside
-// the program's in every run.
+// The former encoder settings (a picture a thread, the preset's look-ahead) and the former
+// backlog of a recording that falls behind (a second of pictures, 200 ms fragments) are measured
+// beside the program's in every run.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
 //   [--long] [--settings]
@@ -75,8 +76,14 @@ int runChild(const QStringList &args)
 {
     const QString machine = args.filter(QStringLiteral("machine=")).value(0).section(u'=', 1);
     const QString mode = args.filter(QStringLiteral("mode=")).value(0).section(u'=', 1);
-    const QStringList encoderArgs
-        = args.mid(0, args.indexOf(QRegularExpression(QStringLiteral("^(machine|mode)="))));
+    const QStringList encoderArgs = args.mid(
+        0, args.indexOf(QRegularExpression(QStringLiteral("^(machine|mode|backlog)="))));
+    if (args.contains(QLatin1String("backlog=former"))) {
+        // Before the backlog was bounded in time: a second's worth of pictures waiting, the
+        // encoding bin's own queue as Qt makes it, fragments of 200 ms.
+        RecordingElements::setPictureBacklog({0, 0, false});
+        RecordingElements::setFragmentDuration(200);
+    }
     std::unique_ptr<TestBench::BusyMachine> pinned;
     if (machine != QLatin1String("all")) {
         pinned = std::make_unique<TestBench::BusyMachine>(
@@ -388,6 +395,11 @@ int main(int argc, char **argv)
         {QStringLiteral("former (") + ownLabel(QStringLiteral("veryfast"), {}, false, -1)
              + QLatin1Char(')'),
          ownArgs(QStringLiteral("veryfast"), {}, false, -1)},
+        // The program's encoder before the pictures on their way to the muxer were bounded in
+        // time (today's backlog).
+        {QStringLiteral("Tarnovex, former backlog"),
+         ownArgs(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
+             << QStringLiteral("backlog=former")},
         {QStringLiteral("Tarnovex (")
              + ownLabel(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
              + QLatin1Char(')'),

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QMutex>
 
+#include <atomic>
+
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 #endif
@@ -73,6 +75,20 @@ EncoderSettings encoderSettings()
 {
     QMutexLocker lock(&settingsMutex);
     return currentSettings;
+}
+
+namespace {
+std::atomic<unsigned> fragmentMs {fragmentDurationMs};
+}
+
+unsigned fragmentDuration()
+{
+    return fragmentMs.load();
+}
+
+void setFragmentDuration(unsigned ms)
+{
+    fragmentMs.store(ms);
 }
 
 const char *encoderName()

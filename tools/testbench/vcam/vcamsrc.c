@@ -218,9 +218,17 @@ static LoopJob *loop_job_start(GstCaps *caps, TarnovexVcamPicture picture, guint
     gchar *path = loop_file_path(caps, picture, loop_seconds);
     GPtrArray *stored = load_loop(path);
     g_free(path);
+    /* the white frame is not stored with the loop: one JPEG, made here */
+    GstBuffer *flash
+        = stored ? tarnovex_vcam_picture_flash(gst_caps_get_structure(caps, 0), NULL) : NULL;
+    if (stored && !flash) {
+        g_ptr_array_unref(stored);
+        stored = NULL;
+    }
     if (stored) {
         GST_INFO("%u frames read from the bench run's loops", stored->len);
         job->frames = stored;
+        job->flash = flash;
         job->done = TRUE;
         job->refs = 1; /* no thread */
         return job;
