@@ -185,8 +185,17 @@ void TestRecordingSound::soundWithoutDropouts()
     MainWindow *w = window.get();
     QVERIFY(waitForQuietMicrophone());
     // The microphone plays what is queued at its own pace, whether it is read or not: the tone
-    // covers the recording with time to spare.
+    // covers the recording with time to spare. Recording starts once it plays: a busy bench
+    // takes a few hundred milliseconds to begin what was queued, and the movie would start
+    // with that silence.
+    const qint64 toneStart = TestBench::queuedFrames();
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + pauseMs + 8000)));
+    QVERIFY(QTest::qWaitFor(
+        [toneStart] {
+            const qint64 at = TestBench::sampleCaptureTime(toneStart);
+            return at >= 0 && at < nowNs();
+        },
+        30000));
     const int lostBefore = framesMachineLost(cameraId);
     const qsizetype underflowsBefore = TestBench::microphoneUnderflows().size();
     double pausedAt = -1; // s of the movie where the sound before the pause ends
