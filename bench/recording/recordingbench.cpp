@@ -9,12 +9,14 @@
 // beside the program's in every run.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
-//   [--long] [--settings]
+//   [--long] [--settings] [--kills [N]]
 //
 // The default takes about three minutes, --long about twelve. --long adds Qt's default encoder and
 // the split and the kill pinned to two cores and on the busy PC; --settings also tries the
 // candidate x264 settings of the program's encoder, so the one that keeps every frame on two cores
-// and compresses best can be chosen.
+// and compresses best can be chosen. --kills measures the kill alone, on all cores, pinned to two
+// and on the busy PC, N times each (default 3), for the former encoder, the former backlog and the
+// program's settings.
 //
 // Frame numbers come from the camera: the live view's frames carry its time stamps (frame n at
 // n / 30 s), the movie's pictures their frame code (tools/testbench/framestamp.h) and the same
@@ -360,6 +362,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const bool longRun = args.contains(QLatin1String("--long"));
+    const qsizetype killsAt = args.indexOf(QLatin1String("--kills"));
+    const int kills
+        = killsAt < 0 ? 0 : qMax(1, args.value(killsAt + 1, QStringLiteral("3")).toInt());
     // The program's camera: MJPEG 1920x1080 at 30 fps first.
     TestBench::CameraOptions options;
     options.loopSeconds = loopSeconds;
@@ -421,6 +426,13 @@ int main(int argc, char **argv)
     const QStringList machines {QStringLiteral("all"), QStringLiteral("two"),
                                 QStringLiteral("busy")};
     for (const Run &run : std::as_const(runs)) {
+        if (kills > 0) {
+            for (const QString &machine : machines) {
+                for (int i = 0; i < kills; ++i)
+                    measure(out, run, machine, QStringLiteral("kill"));
+            }
+            continue;
+        }
         for (const QString &machine : machines)
             measure(out, run, machine, QStringLiteral("keys"));
         for (const QString &machine : machines) {
