@@ -46,9 +46,6 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     requiredFrameRate = 30;
-    // The camera needs a few hundred milliseconds to start streaming: it starts first and
-    // streams while the window is built.
-    startCameraFirst();
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
@@ -63,8 +60,6 @@ MainWindow::MainWindow(QWidget *parent)
     discoverAvailableCameras();
 
     if (availableCameras.isEmpty()) {
-        if (camera)
-            retireCaptureSession(); // the camera opened first has gone meanwhile
         stackedPlayersWidget->setCurrentIndex(WaitingPage);
         waitingForCameraWidget->start();
         setupInvaildUIState();

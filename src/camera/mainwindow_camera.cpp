@@ -33,23 +33,6 @@ void MainWindow::discoverAvailableCameras()
                                                acceptedCameraNames);
 }
 
-void MainWindow::startCameraFirst()
-{
-    acceptedCameraNames = mainWindowAcceptedCameraNames();
-    discoverAvailableCameras();
-    if (availableCameras.isEmpty())
-        return;
-    LiveViewRenderer::keepCameraOnLateFrames();
-    captureSession = new QMediaCaptureSession;
-    videoSink = new QVideoSink;
-    sessionCameraDevice = availableCameras.first();
-    camera = new QCamera(sessionCameraDevice);
-    chooseCameraFormat();
-    captureSession->setVideoSink(videoSink);
-    captureSession->setCamera(camera);
-    camera->setActive(true);
-}
-
 void MainWindow::watchCameraList()
 {
     cameraListWatcher = new TarnovexCameraListWatcher(acceptedCameraNames, this);
@@ -94,10 +77,7 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
     qDebug() << "setCamera description:" << cameraInfo.description();
     cameraSetUpRunning = true;
-    // The camera opened first (startCameraFirst) goes on streaming; the rest joins it.
-    const bool openedFirst = camera && !imageCapture && sessionCameraDevice == cameraInfo;
-    if (!openedFirst)
-        deleteSessionObjects();
+    deleteSessionObjects();
 
     const MicrophoneChoice microphone
         = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
@@ -110,8 +90,7 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 
     imageCapture = new QImageCapture;
     sessionCameraDevice = cameraInfo;
-    if (!openedFirst)
-        camera = new QCamera(cameraInfo);
+    camera = new QCamera(cameraInfo);
     startCaptureSession(true);
     currentCameraDevice = cameraInfo;
     mediaPlayerWidget->stop();
@@ -163,10 +142,8 @@ void MainWindow::startCaptureSession(bool fromSetCamera)
     chooseCameraFormat();
     // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
     // stay paused and never deliver a frame.
-    if (captureSession->videoSink() != videoSink)
-        captureSession->setVideoSink(videoSink);
-    if (captureSession->camera() != camera)
-        captureSession->setCamera(camera);
+    captureSession->setVideoSink(videoSink);
+    captureSession->setCamera(camera);
     connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
     watchForFirstPicture(); // recording starts with the camera's first picture
