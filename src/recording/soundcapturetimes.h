@@ -6,19 +6,17 @@
 // late its reading thread ran at that moment and what the device held (its latency), all of it
 // in every later stamp, and the device clock's drift since on top. Here each segment is timed as
 // it is read instead; the stamps count samples from the first, so they stay continuous, and
-// follow the timings only when these have moved away by more than a tolerance (a first read that
-// ran late, a device clock that drifts, sound the server dropped). A reading thread that runs
-// late, or sound queued behind it, makes a segment late, never early, so the earliest timings
-// count (the tenth of a window's), less the smallest latency the stream reported meanwhile: what
-// the device holds however promptly it is read. Each move is a seam in the sound (a gap filled
-// with silence, or an overlap cut), so the stamps move at most once a window: after the first
-// fifth of a second (the first read; mostly before a recording takes any of the sound: in the
-// sanitizer build a move after a second put 20 ms of silence into a recording), then every ten
-// seconds, or after one second by more than a frame (sound lost before it was read). On a busy
-// machine (the bench, two cores with other work) the earliest timings of one second wandered by up
-// to 25 ms from one second to the next and the smallest latency by up to 19 ms, and with two-second
-// windows the stamps moved by 10 to 16 ms in 3 of 12 sessions; over ten seconds they stayed within
-// 10 ms (no move in the same reads).
+// follow the timings only when these have moved away by more than a tolerance over two seconds
+// of segments (a first read that ran late, a device clock that drifts, sound the server
+// dropped). A reading thread that runs late, or sound queued behind it, makes a segment late,
+// never early, so the earliest timings count (the tenth of the window's), less the smallest
+// latency the stream reported meanwhile: what the device holds however promptly it is read. On a
+// busy machine (the bench, two cores) the reads of one second spread over 10 to 15 ms and their
+// tenth percentile moved by 1 to 3 ms from one second to the next; the latencies the stream
+// reported moved by up to 10 ms against that, and earlier, when the sound server itself ran
+// late. Each move is a seam in the sound (a gap filled with silence, or an overlap cut): with
+// 5 ms over one second the stamps moved by 5 to 7 ms every few seconds at a load of about 46 on
+// 15 cores; hence 10 ms over two seconds, within a third of a frame of the capture time.
 #include <QtGlobal>
 
 #include <vector>
@@ -27,10 +25,8 @@ class SoundCaptureTimes
 {
 public:
     static constexpr qint64 tolerance = 10000000; // ns the stamps may be off before they move
-    static constexpr qint64 farOff = 40000000; // ns off that moves them after a short window
-    static constexpr std::size_t firstWindow = 20; // segments before the first decision
-    static constexpr std::size_t shortWindow = 100; // segments measured for farOff
-    static constexpr std::size_t window = 1000; // segments measured before the stamps may move
+    static constexpr std::size_t window = 200; // segments measured before the stamps may move
+    static constexpr std::size_t counted = window / 10; // the measurement that counts: the 10th
 
     explicit SoundCaptureTimes(int rate); // frames a second
 
@@ -44,15 +40,12 @@ public:
 
 private:
     quint64 durationOf(quint64 frames) const;
-    // The offset the timings of the last `last` segments show (ns, later > 0).
-    qint64 offset(std::size_t last) const;
 
     int rate;
     bool started = false;
     quint64 anchor = 0; // the stamp of the frame counted from
     quint64 framesSinceAnchor = 0;
     qint64 moved = 0;
-    bool settled = false; // the first short window is over
-    std::vector<qint64> lateness; // of the segments since the last decision, against their stamps
+    std::vector<qint64> lateness; // of the last segments, as read, against their stamps
     std::vector<qint64> latencies; // reported with them
 };

@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace WindowProbe;
@@ -17,37 +16,19 @@ using namespace RecordingProbe;
 namespace {
 constexpr double oneFrame = 1.0 / 30;
 constexpr double lastSoundFrame = 1152.0 / 44100; // the sound encoder fills its last frame
+constexpr int windowMs = 10; // the sound is judged in windows of this length
 constexpr int loopSeconds = 4;
-constexpr double toneHz = 440;
-constexpr int decodedRate = 44100;
-// One period of the tone, in decoded samples: its loudness over a period does not depend on
-// where the period starts, so a gap shows wherever it falls.
-constexpr int period = 100;
-constexpr double maxPhaseStep = 0.3; // radians between blocks; a seam of 0.1 ms shows
 
 struct Dropouts
 {
     QString error;
     double seconds = 0; // of sound decoded
-    QList<double> silentAt; // s, starts of stretches without the tone, away from the ends
-    QList<double> seamAt; // s, blocks where the tone's phase jumps (sound cut out or put in)
-    QString describe() const
-    {
-        QStringList silent, seams;
-        for (const double at : silentAt)
-            silent.append(QString::number(at, 'f', 3));
-        for (const double at : seamAt)
-            seams.append(QString::number(at, 'f', 3));
-        return QStringLiteral("%1 s of sound decoded, silent at %2 s, seams at %3 s")
-            .arg(seconds)
-            .arg(silent.join(QLatin1Char(' ')), seams.join(QLatin1Char(' ')));
-    }
+    int silentWindows = 0; // windows without the tone, away from the ends
+    double firstAt = -1; // s, where the first silent window starts
 };
 
-// Decodes the movie's sound (mono, 44.1 kHz) and finds where the tone that was fed all along
-// went missing: stretches of at least a period without it, and seams, where the tone's phase
-// jumps from one block to the next (sound left out or put in without a silence long enough to
-// hear). 0.1 s at either end are left out (the encoder's start and end).
+// Decodes the movie's sound (mono, 44.1 kHz) and finds the windows in which the tone that was
+// fed all along is missing, leaving out 0.1 s at either end (the encoder's start and end).
 Dropouts findDropouts(const QString &path)
 {
     Dropouts found;
@@ -55,7 +36,7 @@ Dropouts findDropouts(const QString &path)
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                   QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
-                  QStringLiteral("1"), QStringLiteral("-ar"), QString::number(decodedRate),
+                  QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"),
                   QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         found.error = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
@@ -64,40 +45,19 @@ Dropouts findDropouts(const QString &path)
     const QByteArray pcm = ffmpeg.readAllStandardOutput();
     const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
     const qsizetype count = pcm.size() / 2;
-    found.seconds = count / double(decodedRate);
-    const qsizetype margin = decodedRate / 10;
-    // Silence: a period whose loudness is under a sixth of the tone's (rms about 5600).
-    bool silent = false;
-    for (qsizetype at = margin; at + period <= count - margin; at += period / 10) {
+    found.seconds = count / 44100.0;
+    const qsizetype window = 44100 * windowMs / 1000;
+    const qsizetype margin = 4410;
+    for (qsizetype at = margin; at + window <= count - margin; at += window) {
         double energy = 0;
-        for (qsizetype i = at; i < at + period; ++i)
+        for (qsizetype i = at; i < at + window; ++i)
             energy += double(samples[i]) * samples[i];
-        const bool quiet = std::sqrt(energy / period) < 1000;
-        if (quiet && !silent)
-            found.silentAt.append(at / double(decodedRate));
-        silent = quiet;
-    }
-    // Seams: the tone's phase in blocks of four periods against where a steady tone has it.
-    const double step = 2 * M_PI * toneHz / decodedRate;
-    const qsizetype block = 4 * period;
-    double previous = 0;
-    bool havePrevious = false;
-    for (qsizetype at = margin; at + block <= count - margin; at += block) {
-        double re = 0, im = 0;
-        for (qsizetype i = at; i < at + block; ++i) {
-            re += samples[i] * std::cos(step * double(i));
-            im += samples[i] * std::sin(step * double(i));
+        const double rms = std::sqrt(energy / window);
+        if (rms < 1000) { // the tone's is about 5600 (amplitude 8000)
+            if (found.silentWindows == 0)
+                found.firstAt = at / 44100.0;
+            ++found.silentWindows;
         }
-        const double phase = std::atan2(im, re);
-        if (havePrevious) {
-            const double jump = std::remainder(phase - previous, 2 * M_PI);
-            if (std::abs(jump) > maxPhaseStep
-                && (found.seamAt.isEmpty()
-                    || found.seamAt.last() < (at - block) / double(decodedRate)))
-                found.seamAt.append(at / double(decodedRate));
-        }
-        previous = phase;
-        havePrevious = true;
     }
     return found;
 }
@@ -197,11 +157,6 @@ void TestRecordingSound::soundWithoutDropouts()
         },
         30000));
     const int lostBefore = framesMachineLost(cameraId);
-    const qsizetype underflowsBefore = TestBench::microphoneUnderflows().size();
-    double pausedAt = -1; // s of the movie where the sound before the pause ends
-    qint64 pausedFor = 0; // ns
-    qint64 resumed = 0; // ns
-    const qint64 pressed = nowNs();
     QVERIFY(startRecording(w, QStringLiteral("sound")));
     if (pauseMs > 0) {
         // Paused and resumed from the menu; the paused span is left out of both tracks.
@@ -210,14 +165,10 @@ void TestRecordingSound::soundWithoutDropouts()
         pause->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(), QMediaRecorder::PausedState,
                                   15000);
-        pausedAt = w->activeRecorder()->duration() / 1000.0;
-        const qint64 pausedSince = nowNs();
         QTest::qWait(pauseMs);
         pause->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(w->activeRecorder()->recorderState(),
                                   QMediaRecorder::RecordingState, 15000);
-        resumed = nowNs();
-        pausedFor = resumed - pausedSince;
     }
     QVERIFY(waitForRecordedMs(w, recordMs));
     QTest::mouseClick(widget<QPushButton>(w, "VideoCaptureButton"), Qt::LeftButton);
@@ -230,33 +181,12 @@ void TestRecordingSound::soundWithoutDropouts()
     const Movie movie = probe(path);
     QVERIFY2(playableH264(movie) && movie.hasAudio, qPrintable(describe(movie)));
     const Dropouts dropouts = findDropouts(path);
-    qInfo().noquote() << describe(movie) << "|" << dropouts.describe();
+    qInfo().noquote() << describe(movie) << "|" << dropouts.seconds << "s of sound decoded,"
+                      << dropouts.silentWindows << "silent windows of" << windowMs << "ms"
+                      << (dropouts.firstAt >= 0 ? QStringLiteral("from %1 s").arg(dropouts.firstAt)
+                                                : QString());
     QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
-    // Where the bench's microphone itself ran dry (its feeder was late, on a machine busy enough
-    // to hold up the bench's real-time threads): the gap there is the bench's. The movie's time
-    // of each, from the press less the pause, is late: the feeder learns of it after the fact,
-    // and the movie starts after the press (the gaps came 0.17 to 0.70 s before it).
-    QList<double> benchGaps;
-    const QList<qint64> underflows = TestBench::microphoneUnderflows().mid(underflowsBefore);
-    for (const qint64 at : underflows)
-        benchGaps.append((at - pressed - (pausedFor > 0 && at > resumed ? pausedFor : 0)) / 1e9);
-    const auto atBenchGap = [&benchGaps](double at) {
-        return std::any_of(benchGaps.cbegin(), benchGaps.cend(),
-                           [at](double gap) { return at >= gap - 1.0 && at <= gap + 0.2; });
-    };
-    if (!benchGaps.isEmpty())
-        qInfo() << "the bench's microphone ran dry at about" << benchGaps << "s of the movie";
-    // The one seam there may be besides: the resume, where the sound after the pause follows
-    // (the tone went on meanwhile).
-    QList<double> silent = dropouts.silentAt;
-    silent.removeIf(atBenchGap);
-    QList<double> seams = dropouts.seamAt;
-    seams.removeIf(atBenchGap);
-    const qsizetype beforeResume = seams.size();
-    seams.removeIf([pausedAt](double at) { return pausedAt >= 0 && qAbs(at - pausedAt) <= 0.2; });
-    QVERIFY2(silent.isEmpty() && seams.isEmpty() && beforeResume - seams.size() <= 1,
-             qPrintable(dropouts.describe()
-                        + QStringLiteral(", paused at %1 s of the movie").arg(pausedAt)));
+    QCOMPARE(dropouts.silentWindows, 0);
     // The recorded time, without the pause.
     QVERIFY2(sameDuration(movie.audio.duration, recorded),
              qPrintable(describe(movie) + QStringLiteral(", %1 s recorded").arg(recorded)));

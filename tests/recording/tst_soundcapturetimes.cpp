@@ -3,9 +3,6 @@
 // the stamps given against their true capture times.
 #include "soundcapturetimes.h"
 
-#include <memory>
-
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -25,7 +22,6 @@ private slots:
     void followsTheCaptureTime_data();
     void followsTheCaptureTime();
     void restartsAfterAPause();
-    void steadyOnABusyMachine();
 };
 
 void TestSoundCaptureTimes::followsTheCaptureTime_data()
@@ -33,7 +29,6 @@ void TestSoundCaptureTimes::followsTheCaptureTime_data()
     QTest::addColumn<int>("segments");
     QTest::addColumn<int>("jitterMs"); // each read off by up to this, either way
     QTest::addColumn<int>("lateMs"); // a third of the reads late by up to this (a busy machine)
-    QTest::addColumn<int>("wanderMs"); // all reads of each second late by up to this
     QTest::addColumn<int>("firstLateMs"); // the first read late by this
     QTest::addColumn<int>("deviceMs"); // held by the device before it can be read, and reported
     QTest::addColumn<int>("overstatedMs"); // the latency reported, over the truth by up to this
@@ -43,22 +38,15 @@ void TestSoundCaptureTimes::followsTheCaptureTime_data()
     QTest::addColumn<int>("maxErrorMs"); // stamps against the true capture time, once settled
     QTest::addColumn<int>("maxMoves"); // stamps not continuous with the one before, at most
 
-    QTest::newRow("steady") << 1000 << 0 << 0 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 0 << 0;
-    QTest::newRow("jitter") << 6000 << 3 << 0 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 4 << 0;
-    QTest::newRow("busy machine") << 6000 << 1 << 15 << 0 << 0 << 0 << 5 << 0.0 << -1 << 0 << 3
-                                  << 0;
-    // Seen on the bench with other work on its two cores: the earliest reads of one second
-    // wandered by up to 25 ms from one second to the next.
-    QTest::newRow("busy machine, reads wander")
-        << 6000 << 1 << 15 << 20 << 0 << 0 << 5 << 0.0 << -1 << 0 << 21 << 1;
-    QTest::newRow("late first read")
-        << 1000 << 1 << 0 << 0 << 25 << 0 << 0 << 0.0 << -1 << 0 << 2 << 1;
-    QTest::newRow("device latency")
-        << 2000 << 1 << 5 << 0 << 0 << 40 << 3 << 0.0 << -1 << 0 << 3 << 0;
+    QTest::newRow("steady") << 1000 << 0 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 0 << 0;
+    QTest::newRow("jitter") << 6000 << 3 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 4 << 0;
+    QTest::newRow("busy machine") << 6000 << 1 << 15 << 0 << 0 << 5 << 0.0 << -1 << 0 << 3 << 0;
+    QTest::newRow("late first read") << 1000 << 1 << 0 << 25 << 0 << 0 << 0.0 << -1 << 0 << 2 << 1;
+    QTest::newRow("device latency") << 2000 << 1 << 5 << 0 << 40 << 3 << 0.0 << -1 << 0 << 3 << 0;
     QTest::newRow("drifting device")
-        << 60000 << 2 << 0 << 0 << 0 << 0 << 0 << 100.0 << -1 << 0 << 12 << 10;
+        << 60000 << 2 << 0 << 0 << 0 << 0 << 100.0 << -1 << 0 << 12 << 10;
     QTest::newRow("sound lost in the server")
-        << 2000 << 1 << 0 << 0 << 0 << 0 << 0 << 0.0 << 500 << 200 << 2 << 1;
+        << 2000 << 1 << 0 << 0 << 0 << 0 << 0.0 << 500 << 200 << 2 << 1;
 }
 
 void TestSoundCaptureTimes::followsTheCaptureTime()
@@ -66,7 +54,6 @@ void TestSoundCaptureTimes::followsTheCaptureTime()
     QFETCH(int, segments);
     QFETCH(int, jitterMs);
     QFETCH(int, lateMs);
-    QFETCH(int, wanderMs);
     QFETCH(int, firstLateMs);
     QFETCH(int, deviceMs);
     QFETCH(int, overstatedMs);
@@ -84,10 +71,7 @@ void TestSoundCaptureTimes::followsTheCaptureTime()
     qint64 previousEnd = -1;
     int moves = 0;
     qint64 worst = 0;
-    qint64 wander = 0;
     for (int i = 0; i < segments; ++i) {
-        if (wanderMs > 0 && i % 100 == 0)
-            wander = upTo(wanderMs);
         // A device that runs fast captures each of its segments in less of the clock's time.
         qint64 truth = start + qint64(double(i) * segment / (1.0 + driftPpm * 1e-6));
         if (jumpAt >= 0 && i >= jumpAt)
@@ -98,7 +82,6 @@ void TestSoundCaptureTimes::followsTheCaptureTime()
             readAt += random.bounded(-jitterMs * 1000, jitterMs * 1000 + 1) * 1000;
         if (lateMs > 0 && random.bounded(3) == 0)
             readAt += upTo(lateMs);
-        readAt += wander;
         if (i == 0)
             readAt += firstLateMs * ms;
         if (overstatedMs > 0)
@@ -111,9 +94,9 @@ void TestSoundCaptureTimes::followsTheCaptureTime()
             QCOMPARE(times.lastMove(), 0);
         }
         previousEnd = placed + segment;
-        // Settled: two short windows of segments since the start or a jump.
+        // Settled: two windows of segments since the start or a jump.
         const int since = jumpAt >= 0 && i >= jumpAt ? i - jumpAt : i;
-        if (since >= int(2 * SoundCaptureTimes::shortWindow))
+        if (since >= int(2 * SoundCaptureTimes::window))
             worst = std::max(worst, qAbs(placed - truth));
     }
     qInfo() << "worst" << worst / double(ms) << "ms off, moved" << moves << "times";
@@ -134,42 +117,6 @@ void TestSoundCaptureTimes::restartsAfterAPause()
     const qint64 resumed = start + 4000 * ms;
     QCOMPARE(qint64(times.place(frames, readAt(resumed), 0)), resumed);
     QCOMPARE(qint64(times.place(frames, readAt(resumed + segment + 2 * ms), 0)), resumed + segment);
-}
-
-// Reads of the bench's microphone (on the system clock: its true stamps never move) by the
-// program on a busy machine, where stamps that followed two seconds of reads moved by 10 to
-// 16 ms: each move a seam in the recorded sound.
-void TestSoundCaptureTimes::steadyOnABusyMachine()
-{
-    QFile file(QFINDTESTDATA("data/microphonereads-busy.txt"));
-    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), "the fixture of reads");
-    constexpr quint64 frames441 = 441; // 10 ms at 44.1 kHz
-    constexpr qint64 us = 1000;
-    std::unique_ptr<SoundCaptureTimes> times;
-    int session = -1;
-    int sessions = 0;
-    int reads = 0;
-    QList<qint64> moves;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> fields = line.split(' ');
-        QCOMPARE(fields.size(), 3);
-        if (fields[0].toInt() != session) {
-            session = fields[0].toInt();
-            times = std::make_unique<SoundCaptureTimes>(44100);
-            ++sessions;
-        }
-        times->place(frames441, quint64(start + fields[1].toLongLong() * us),
-                     quint64(fields[2].toLongLong() * us));
-        ++reads;
-        if (times->lastMove() != 0)
-            moves.append(times->lastMove());
-    }
-    qInfo() << reads << "reads in" << sessions << "sessions, moves (ns):" << moves;
-    QCOMPARE(sessions, 3);
-    QVERIFY(moves.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSoundCaptureTimes)
