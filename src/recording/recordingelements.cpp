@@ -6,8 +6,6 @@
 #include <QDebug>
 #include <QMutex>
 
-#include <atomic>
-
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 #endif
@@ -75,20 +73,6 @@ EncoderSettings encoderSettings()
 {
     QMutexLocker lock(&settingsMutex);
     return currentSettings;
-}
-
-namespace {
-std::atomic<unsigned> fragmentMs {fragmentDurationMs};
-}
-
-unsigned fragmentDuration()
-{
-    return fragmentMs.load();
-}
-
-void setFragmentDuration(unsigned ms)
-{
-    fragmentMs.store(ms);
 }
 
 const char *encoderName()

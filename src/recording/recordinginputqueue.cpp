@@ -25,26 +25,7 @@ namespace {
 
 std::atomic<quint64> droppedCount {0};
 
-// A crash loses the pictures not yet at the muxer and the fragment it is making. A recording
-// that falls behind takes a picture that comes only while the pictures on their way to the
-// muxer, one more, take no longer than aimMs at the pace the muxer gets them: a PC that cannot
-// keep up leaves pictures out spread evenly. Pictures that span more than unmuxedMs of the
-// camera's time are never on their way (an encoder or a muxer that stalls). With the fragment
-// that is at most half a second, less a frame of each track.
-// The bound never starves the recording: a picture that comes while none waits in the input's
-// queue is always taken (the encoding path holds a picture until the next one comes, so a
-// picture on its way may need the next to get there), and a picture that has not reached the
-// muxer a second after it was taken (merged or left out on the way) no longer counts as on its
-// way.
-static_assert(PictureBacklog().unmuxedMs + fragmentDurationMs <= 450, "crash loss");
-std::atomic<int> aimBoundMs {PictureBacklog().aimMs};
-std::atomic<int> unmuxedBoundMs {PictureBacklog().unmuxedMs};
-std::atomic<bool> binQueueOfOne {PictureBacklog().binQueueOfOne};
-// The former bound, and the one while the encoder starts (until the first picture reaches the
-// muxer): pictures waiting in the input's queue, a second's worth.
-constexpr GstClockTime formerPictureLag = GST_SECOND;
-// A picture taken that long ago and not at the muxer yet no longer counts as on its way.
-constexpr auto onItsWayAtMost = std::chrono::seconds(1);
+constexpr GstClockTime maxPictureLag = GST_SECOND; // of pictures held before pictures drop
 constexpr gsize maxPictureBytes = gsize(256) << 20; // raw pictures held at most (4K: 20 of them)
 constexpr gsize maxSoundBytes = gsize(64) << 20; // minutes of sound: only a stuck branch fills it
 // Sound waits this long for the first picture: a camera still starting on a busy machine takes
@@ -71,20 +52,6 @@ struct Branch
     // pictures, of a sound buffer for the sound. The sound leaves out the pictures' span, which
     // keeps the two in sync. By resumes so far: how much earlier Qt puts the pictures.
     std::vector<GstClockTime> pictureShifts {0};
-    // The pictures taken in that have not reached the muxer yet, oldest first (kept once the
-    // muxer's picture input is watched).
-    struct Unmuxed
-    {
-        GstClockTime start = 0; // running time
-        std::chrono::steady_clock::time_point takenAt {};
-    };
-    std::deque<Unmuxed> unmuxedPictures;
-    bool muxerWatched = false;
-    bool pictureMuxed = false; // the encoder has started: a picture reached the muxer
-    // The pace at which pictures reach the muxer while others wait behind them (ns a picture,
-    // a running mean), and when the last one came.
-    qint64 muxerPaceNs = 0;
-    std::chrono::steady_clock::time_point lastMuxedAt {};
 };
 
 GstClockTime frameDuration(const GstCaps *caps)
@@ -132,77 +99,6 @@ std::shared_ptr<Branch> branchOf(GstElement *bin)
         delete static_cast<std::shared_ptr<Branch> *>(data);
     });
     return *held;
-}
-
-// A picture reached the muxer: it and every picture taken before it are out of the encoder.
-GstPadProbeReturn pictureAtMuxer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
-{
-    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    const std::shared_ptr<Branch> branch = static_cast<std::weak_ptr<Branch> *>(data)->lock();
-    if (!branch || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_PAD_PROBE_OK;
-    GstClockTime at = GST_BUFFER_PTS(buffer);
-    if (GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
-        const GstSegment *segment = nullptr;
-        gst_event_parse_segment(event, &segment);
-        at = runningTime(*segment, at);
-        gst_event_unref(event);
-    }
-    std::lock_guard<std::mutex> lock(branch->mutex);
-    auto &waiting = branch->unmuxedPictures;
-    const auto now = std::chrono::steady_clock::now();
-    if (branch->pictureMuxed) {
-        const qint64 since
-            = std::chrono::duration_cast<std::chrono::nanoseconds>(now - branch->lastMuxedAt)
-                  .count();
-        // With others waiting behind it the gap is the pace itself; with none, the pace is at
-        // most the gap (a pace measured while the encoder started does not hold for good).
-        if (waiting.size() > 1)
-            branch->muxerPaceNs
-                = branch->muxerPaceNs > 0 ? (7 * branch->muxerPaceNs + since) / 8 : since;
-        else
-            branch->muxerPaceNs = std::min(branch->muxerPaceNs, since);
-    }
-    branch->lastMuxedAt = now;
-    branch->pictureMuxed = true;
-    while (!waiting.empty() && (!GST_CLOCK_TIME_IS_VALID(at) || waiting.front().start <= at))
-        waiting.pop_front();
-    return GST_PAD_PROBE_OK;
-}
-
-// The picture input of the muxer in `bin` (the encoding bin) gets a probe that tells `branch`
-// which pictures reached it. False when the bin has no muxer with a picture input (yet).
-bool watchMuxer(GstElement *bin, const std::shared_ptr<Branch> &branch)
-{
-    GstPad *found = nullptr;
-    GstIterator *elements = gst_bin_iterate_elements(GST_BIN(bin));
-    GValue item = G_VALUE_INIT;
-    while (!found && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-        auto *element = GST_ELEMENT(g_value_get_object(&item));
-        const gchar *klass = gst_element_get_metadata(element, GST_ELEMENT_METADATA_KLASS);
-        if (klass && strstr(klass, "Muxer")) {
-            GST_OBJECT_LOCK(element);
-            for (GList *l = element->sinkpads; l && !found; l = l->next) {
-                if (g_str_has_prefix(GST_OBJECT_NAME(l->data), "video"))
-                    found = GST_PAD(gst_object_ref(l->data));
-            }
-            GST_OBJECT_UNLOCK(element);
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(elements);
-    if (!found)
-        return false;
-    {
-        std::lock_guard<std::mutex> lock(branch->mutex);
-        branch->muxerWatched = true;
-    }
-    gst_pad_add_probe(found, GST_PAD_PROBE_TYPE_BUFFER, pictureAtMuxer,
-                      new std::weak_ptr<Branch>(branch),
-                      [](gpointer data) { delete static_cast<std::weak_ptr<Branch> *>(data); });
-    gst_object_unref(found);
-    return true;
 }
 
 class Input
@@ -257,7 +153,6 @@ private:
         GstClockTime shift = 0; // sound: how much earlier it goes than it came
     };
 
-    bool behindBy(GstClockTime start);
     void enqueue(GstMiniObject *object, gsize bytes);
     void clearQueue();
     void stopWorker();
@@ -291,7 +186,6 @@ private:
     bool lagReported = false;
     GstFlowReturn lastFlow = GST_FLOW_OK;
     std::thread worker;
-    std::atomic<bool> muxerLooked {false};
 
     // On the streaming thread that hands data over:
     GstSegment arrivalSegment;
@@ -316,39 +210,6 @@ void Input::enqueue(GstMiniObject *object, gsize bytes)
     if (!worker.joinable() && !stopping)
         worker = std::thread([this] { run(); });
     changed.notify_all();
-}
-
-// Whether the picture that starts at `start` (running time) comes too far behind the pictures
-// still waiting, or still on their way to the muxer, to be taken.
-bool Input::behindBy(GstClockTime start)
-{
-    if (queuedPictures.empty())
-        return false;
-    const qint64 aimNs = qint64(aimBoundMs.load(std::memory_order_relaxed)) * GST_MSECOND;
-    const GstClockTime spanNs
-        = GstClockTime(unmuxedBoundMs.load(std::memory_order_relaxed)) * GST_MSECOND;
-    {
-        std::lock_guard<std::mutex> lock(branch->mutex);
-        auto &waiting = branch->unmuxedPictures;
-        if (branch->pictureMuxed && (aimNs > 0 || spanNs > 0)) {
-            // Also a picture still queued here: the backlog of an encoder that started slowly
-            // then holds up the pictures that come for a second at most, not until it drains.
-            const auto lostBefore = std::chrono::steady_clock::now() - onItsWayAtMost;
-            while (!waiting.empty() && waiting.front().takenAt < lostBefore)
-                waiting.pop_front();
-            if (waiting.empty())
-                return false;
-            if (spanNs > 0 && GST_CLOCK_TIME_IS_VALID(start)
-                && start > waiting.front().start + spanNs)
-                return true;
-            return aimNs > 0 && qint64(waiting.size() + 1) * branch->muxerPaceNs > aimNs;
-        }
-    }
-    // The former bound, and the bound while the encoder starts.
-    const std::size_t maxPictures = pictureDuration > 0
-        ? std::max<std::size_t>(4, std::size_t(formerPictureLag / pictureDuration))
-        : 30;
-    return queuedPictures.size() >= maxPictures;
 }
 
 void Input::arriving(GstBuffer *buffer)
@@ -394,14 +255,6 @@ void Input::stopWorker()
 
 GstFlowReturn Input::chain(GstBuffer *buffer)
 {
-    if (picture && !muxerLooked.exchange(true)) {
-        GstObject *bin = gst_pad_get_parent(pad);
-        if (!bin || !GST_IS_BIN(bin) || !watchMuxer(GST_ELEMENT(bin), branch))
-            qWarning() << "Recording: no muxer found behind the picture input; the backlog is "
-                          "bounded by its queue alone";
-        if (bin)
-            gst_object_unref(bin);
-    }
     std::lock_guard<std::mutex> lock(mutex);
     // Whatever fails inside the bin stays inside it (recordingbranchguards.h); only a refused
     // format goes back to the source, which reports it.
@@ -430,12 +283,15 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
         }
     }
     if (picture) {
-        // Full (the pictures not yet at the muxer span the bound, or the memory bound): the
-        // picture that comes is left out. Each picture the muxer takes makes room for the next
-        // one to come, so the pictures kept spread evenly over the time, at the rate the PC
-        // manages, and the last ones before the end are kept.
+        // Full (a second of the camera's pictures, or the memory bound): the picture that
+        // comes is left out. Each picture the encoder takes makes room for the next one to
+        // come, so the pictures kept spread evenly over the time, at the rate the PC manages.
         const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
-        if ((!queuedPictures.empty() && queuedBytes + size > maxPictureBytes) || behindBy(start)) {
+        const std::size_t maxPictures = pictureDuration > 0
+            ? std::max<std::size_t>(4, std::size_t(maxPictureLag / pictureDuration))
+            : 30;
+        if (!queuedPictures.empty()
+            && (queuedPictures.size() >= maxPictures || queuedBytes + size > maxPictureBytes)) {
             gst_buffer_unref(buffer);
             droppedCount.fetch_add(1, std::memory_order_relaxed);
             if (!lagReported) {
@@ -452,8 +308,6 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
                 : pictureDuration;
             std::lock_guard<std::mutex> timing(branch->mutex);
             branch->timing.pictureTaken(start, start + duration);
-            if (branch->muxerWatched)
-                branch->unmuxedPictures.push_back({start, std::chrono::steady_clock::now()});
         }
     } else if (queuedBytes + size > maxSoundBytes) {
         gst_buffer_unref(buffer);
@@ -474,10 +328,6 @@ gboolean Input::event(GstObject *parent, GstEvent *event)
         std::lock_guard<std::mutex> lock(mutex);
         flushing = true;
         clearQueue();
-        if (picture) {
-            std::lock_guard<std::mutex> timing(branch->mutex);
-            branch->unmuxedPictures.clear(); // what the flush takes never reaches the muxer
-        }
         changed.notify_all();
         break;
     }
@@ -825,23 +675,6 @@ GstPadProbeReturn takeSoundAhead(GstPad *pad, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-// The encoding bin's own queue behind the input (encodebin's: a second, 200 buffers or 10 MB,
-// up to 21 pictures at 640x480) holds one picture, so that the pictures waiting are in the
-// input's queue, where their time is bounded.
-void holdOnePicture(GstPad *input)
-{
-    GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(input));
-    GstElement *queue = target ? gst_pad_get_parent_element(target) : nullptr;
-    GstElementFactory *factory = queue ? gst_element_get_factory(queue) : nullptr;
-    if (factory && qstrcmp(GST_OBJECT_NAME(factory), "queue") == 0)
-        g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
-                     guint64(0), nullptr);
-    if (queue)
-        gst_object_unref(queue);
-    if (target)
-        gst_object_unref(target);
-}
-
 } // namespace
 
 void queueBinInput(GstElement *bin, GstPad *input)
@@ -849,8 +682,6 @@ void queueBinInput(GstElement *bin, GstPad *input)
     if (inputOf(input))
         return;
     const bool picture = g_str_has_prefix(GST_OBJECT_NAME(input), "video");
-    if (picture && binQueueOfOne.load())
-        holdOnePicture(input);
     auto *queue = new Input(input, branchOf(bin), picture);
     g_object_set_qdata_full(G_OBJECT(input), inputQuark, queue,
                             [](gpointer data) { delete static_cast<Input *>(data); });
@@ -877,19 +708,6 @@ void queueBinInput(GstElement *bin, GstPad *input)
 quint64 picturesDropped()
 {
     return droppedCount.load(std::memory_order_relaxed);
-}
-
-PictureBacklog pictureBacklog()
-{
-    return {aimBoundMs.load(std::memory_order_relaxed),
-            unmuxedBoundMs.load(std::memory_order_relaxed), binQueueOfOne.load()};
-}
-
-void setPictureBacklog(const PictureBacklog &backlog)
-{
-    aimBoundMs.store(std::max(0, backlog.aimMs), std::memory_order_relaxed);
-    unmuxedBoundMs.store(std::max(0, backlog.unmuxedMs), std::memory_order_relaxed);
-    binQueueOfOne.store(backlog.binQueueOfOne);
 }
 
 } // namespace RecordingElements
