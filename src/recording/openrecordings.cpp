@@ -1,5 +1,6 @@
 #include "openrecordings.h"
 
+#include "gsttracinghook.h"
 #include "padsthroughbins.h"
 #include "recordingelements.h"
 #include "recordingparts.h"
@@ -312,25 +313,10 @@ void beforeMessage(GstTracer *, GstClockTime, GstElement *element, GstMessage *m
     gst_object_unref(pipeline);
 }
 
-GType watchType()
-{
-    GTypeQuery query;
-    g_type_query(GST_TYPE_TRACER, &query);
-    return g_type_register_static_simple(GST_TYPE_TRACER, "TarnovexCameraErrorWatch",
-                                         query.class_size, nullptr, query.instance_size, nullptr,
-                                         GTypeFlags(0));
-}
-
 void watchCameraErrors()
 {
-    static const bool installed = [] {
-        auto *watch = static_cast<GstTracer *>(g_object_new(watchType(), nullptr));
-        if (!watch)
-            return false;
-        gst_tracing_register_hook(watch, "element-post-message-pre", G_CALLBACK(beforeMessage));
-        gst_object_unref(watch); // the hook keeps it
-        return true;
-    }();
+    static const bool installed = installTracingHook(
+        "TarnovexCameraErrorWatch", "element-post-message-pre", G_CALLBACK(beforeMessage));
     Q_UNUSED(installed);
 }
 

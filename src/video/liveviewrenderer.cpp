@@ -1,5 +1,7 @@
 #include "liveviewrenderer.h"
 
+#include "gsttracinghook.h"
+
 #include <QByteArray>
 
 #ifndef Q_OS_WIN
@@ -38,28 +40,12 @@ void elementNew(GstTracer *, GstClockTime, GstElement *element)
     gst_object_unref(sink);
 }
 
-GType watchType()
-{
-    GTypeQuery query;
-    g_type_query(GST_TYPE_TRACER, &query);
-    return g_type_register_static_simple(GST_TYPE_TRACER, "TarnovexLiveViewWatch", query.class_size,
-                                         nullptr, query.instance_size, nullptr, GTypeFlags(0));
-}
-
 } // namespace
 
 bool keepCameraOnLateFrames()
 {
-    static const bool installed = [] {
-        if (!gst_is_initialized())
-            gst_init(nullptr, nullptr);
-        auto *watch = static_cast<GstTracer *>(g_object_new(watchType(), nullptr));
-        if (!watch)
-            return false;
-        gst_tracing_register_hook(watch, "element-new", G_CALLBACK(elementNew));
-        gst_object_unref(watch); // the hook keeps it
-        return true;
-    }();
+    static const bool installed
+        = installTracingHook("TarnovexLiveViewWatch", "element-new", G_CALLBACK(elementNew));
     return installed;
 }
 #else
