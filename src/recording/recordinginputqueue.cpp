@@ -1,5 +1,6 @@
 #include "recordinginputqueue.h"
 
+#include "moviestart.h"
 #include "recordingbranchtiming.h"
 #include "recordingelements.h"
 #include "soundbuffers.h"
@@ -46,6 +47,7 @@ struct Branch
 {
     std::mutex mutex;
     RecordingBranchTiming timing;
+    MovieStart movieStart;
     bool withPictures = false;
     // Qt's recorder leaves a pause out of each input on its own, by the time stamps of the
     // first buffer it drops and the first it lets through again: in steps of a picture for the
@@ -154,6 +156,8 @@ private:
     };
 
     void enqueue(GstMiniObject *object, gsize bytes);
+    GstFlowReturn takePicture(GstBuffer *buffer, GstClockTime start);
+    void releaseHeldPicture(const MovieStart::Decision &decision);
     void clearQueue();
     void stopWorker();
     void run();
@@ -180,6 +184,7 @@ private:
     std::deque<Item> items;
     std::deque<GstClockTime> queuedPictures; // running times of the pictures waiting
     std::deque<GstBuffer *> recentSound; // the last sound as it came (half a second)
+    GstBuffer *heldPicture = nullptr; // captured before the first sound (moviestart.h)
     gsize queuedBytes = 0;
     bool flushing = false;
     bool stopping = false;
@@ -233,6 +238,8 @@ void Input::clearQueue()
     for (GstBuffer *buffer : recentSound)
         gst_buffer_unref(buffer);
     recentSound.clear();
+    if (heldPicture)
+        gst_buffer_unref(std::exchange(heldPicture, nullptr));
     queuedPictures.clear();
     queuedBytes = 0;
 }
@@ -283,32 +290,25 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
         }
     }
     if (picture) {
-        // Full (a second of the camera's pictures, or the memory bound): the picture that
-        // comes is left out. Each picture the encoder takes makes room for the next one to
-        // come, so the pictures kept spread evenly over the time, at the rate the PC manages.
         const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
-        const std::size_t maxPictures = pictureDuration > 0
-            ? std::max<std::size_t>(4, std::size_t(maxPictureLag / pictureDuration))
-            : 30;
-        if (!queuedPictures.empty()
-            && (queuedPictures.size() >= maxPictures || queuedBytes + size > maxPictureBytes)) {
-            gst_buffer_unref(buffer);
-            droppedCount.fetch_add(1, std::memory_order_relaxed);
-            if (!lagReported) {
-                lagReported = true;
-                qWarning() << "Recording: the PC cannot keep up with the camera; pictures are"
-                              " left out, the movie keeps its time";
-            }
-            return GST_FLOW_OK;
-        }
-        queuedPictures.push_back(start);
         if (GST_CLOCK_TIME_IS_VALID(start)) {
             const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
                 ? GST_BUFFER_DURATION(buffer)
                 : pictureDuration;
-            std::lock_guard<std::mutex> timing(branch->mutex);
-            branch->timing.pictureTaken(start, start + duration);
+            MovieStart::Decision decision;
+            {
+                std::lock_guard<std::mutex> timing(branch->mutex);
+                decision = branch->movieStart.pictureArriving(start, start + duration);
+            }
+            if (decision.hold) {
+                if (heldPicture)
+                    gst_buffer_unref(heldPicture);
+                heldPicture = buffer;
+                return GST_FLOW_OK;
+            }
+            releaseHeldPicture(decision);
         }
+        return takePicture(buffer, start);
     } else if (queuedBytes + size > maxSoundBytes) {
         gst_buffer_unref(buffer);
         qWarning() << "Recording: the sound of the recording does not get through; dropped";
@@ -316,9 +316,67 @@ GstFlowReturn Input::chain(GstBuffer *buffer)
     } else {
         enqueuedPts = arrived;
         enqueuedResumes = resumes;
+        const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
+        if (GST_CLOCK_TIME_IS_VALID(start)) {
+            // As the sound will be placed: the codec's delay earlier.
+            std::lock_guard<std::mutex> timing(branch->mutex);
+            branch->movieStart.soundArrived(start >= soundCodecDelay ? start - soundCodecDelay
+                                                                     : start);
+        }
     }
     enqueue(GST_MINI_OBJECT_CAST(buffer), size);
     return GST_FLOW_OK;
+}
+
+// With the input's lock held.
+GstFlowReturn Input::takePicture(GstBuffer *buffer, GstClockTime start)
+{
+    // Full (a second of the camera's pictures, or the memory bound): the picture that
+    // comes is left out. Each picture the encoder takes makes room for the next one to
+    // come, so the pictures kept spread evenly over the time, at the rate the PC manages.
+    const gsize size = gst_buffer_get_size(buffer);
+    const std::size_t maxPictures = pictureDuration > 0
+        ? std::max<std::size_t>(4, std::size_t(maxPictureLag / pictureDuration))
+        : 30;
+    if (!queuedPictures.empty()
+        && (queuedPictures.size() >= maxPictures || queuedBytes + size > maxPictureBytes)) {
+        gst_buffer_unref(buffer);
+        droppedCount.fetch_add(1, std::memory_order_relaxed);
+        if (!lagReported) {
+            lagReported = true;
+            qWarning() << "Recording: the PC cannot keep up with the camera; pictures are"
+                          " left out, the movie keeps its time";
+        }
+        return GST_FLOW_OK;
+    }
+    queuedPictures.push_back(start);
+    if (GST_CLOCK_TIME_IS_VALID(start)) {
+        const GstClockTime duration
+            = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : pictureDuration;
+        std::lock_guard<std::mutex> timing(branch->mutex);
+        branch->timing.pictureTaken(start, start + duration);
+    }
+    enqueue(GST_MINI_OBJECT_CAST(buffer), size);
+    return GST_FLOW_OK;
+}
+
+// With the input's lock held: the picture held back goes in as the movie's first, moved to the
+// first sound's time, or is let go.
+void Input::releaseHeldPicture(const MovieStart::Decision &decision)
+{
+    if (!heldPicture || !(decision.releaseHeld || decision.dropHeld))
+        return;
+    GstBuffer *held = std::exchange(heldPicture, nullptr);
+    if (decision.dropHeld) {
+        gst_buffer_unref(held);
+        return;
+    }
+    held = gst_buffer_make_writable(held);
+    GST_BUFFER_PTS(held) = positionAt(arrivalSegment, decision.heldStart);
+    if (GST_BUFFER_DTS_IS_VALID(held))
+        GST_BUFFER_DTS(held) = GST_BUFFER_PTS(held);
+    GST_BUFFER_DURATION(held) = decision.heldDuration;
+    takePicture(held, decision.heldStart);
 }
 
 gboolean Input::event(GstObject *parent, GstEvent *event)
@@ -355,6 +413,12 @@ gboolean Input::event(GstObject *parent, GstEvent *event)
                 gst_event_parse_caps(event, &caps);
                 pictureDuration = frameDuration(caps);
             } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && picture) {
+                MovieStart::Decision decision;
+                {
+                    std::lock_guard<std::mutex> timing(branch->mutex);
+                    decision = branch->movieStart.picturesEnding(pictureDuration);
+                }
+                releaseHeldPicture(decision);
                 std::lock_guard<std::mutex> timing(branch->mutex);
                 branch->timing.picturesEnded();
             }

@@ -24,7 +24,7 @@ struct Dropouts
     QString error;
     double seconds = 0; // of sound decoded
     int silentWindows = 0; // windows without the tone, away from the ends
-    double firstAt = -1; // s, where the first silent window starts
+    QStringList stretches; // each run of silent windows: "start s +length ms"
 };
 
 // Decodes the movie's sound (mono, 44.1 kHz) and finds the windows in which the tone that was
@@ -48,17 +48,29 @@ Dropouts findDropouts(const QString &path)
     found.seconds = count / 44100.0;
     const qsizetype window = 44100 * windowMs / 1000;
     const qsizetype margin = 4410;
-    for (qsizetype at = margin; at + window <= count - margin; at += window) {
+    qsizetype runStart = -1;
+    const auto endRun = [&](qsizetype at) {
+        if (runStart >= 0)
+            found.stretches.append(QStringLiteral("%1 s +%2 ms")
+                                       .arg(runStart / 44100.0, 0, 'f', 3)
+                                       .arg((at - runStart) * 1000 / 44100));
+        runStart = -1;
+    };
+    qsizetype at = margin;
+    for (; at + window <= count - margin; at += window) {
         double energy = 0;
         for (qsizetype i = at; i < at + window; ++i)
             energy += double(samples[i]) * samples[i];
         const double rms = std::sqrt(energy / window);
         if (rms < 1000) { // the tone's is about 5600 (amplitude 8000)
-            if (found.silentWindows == 0)
-                found.firstAt = at / 44100.0;
             ++found.silentWindows;
+            if (runStart < 0)
+                runStart = at;
+        } else {
+            endRun(at);
         }
     }
+    endRun(at);
     return found;
 }
 
@@ -98,6 +110,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QString root;
     QString cameraId;
+    int framesShown = 0;
 };
 
 void TestRecordingSound::initTestCase()
@@ -121,6 +134,13 @@ void TestRecordingSound::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(idle(window.get()));
+    // Recording starts with the camera running, as a user sees it (a Record pressed before the
+    // camera's first picture is tst_recordingfirstpicture's): on a busy machine the window's
+    // first picture can take seconds, longer than the tone fed for a recording lasts.
+    framesShown = 0;
+    connect(window->liveSink(), &QVideoSink::videoFrameChanged, window.get(),
+            [this](const QVideoFrame &frame) { framesShown += frame.isValid() ? 1 : 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(framesShown > 0, 60000);
 }
 
 void TestRecordingSound::cleanup()
@@ -150,13 +170,15 @@ void TestRecordingSound::soundWithoutDropouts()
     // with that silence.
     const qint64 toneStart = TestBench::queuedFrames();
     QVERIFY(TestBench::feedMicrophone(TestBench::sineTone(440, recordMs + pauseMs + 8000)));
+    qint64 toneStartedAt = -1;
     QVERIFY(QTest::qWaitFor(
-        [toneStart] {
-            const qint64 at = TestBench::sampleCaptureTime(toneStart);
-            return at >= 0 && at < nowNs();
+        [&] {
+            toneStartedAt = TestBench::sampleCaptureTime(toneStart);
+            return toneStartedAt >= 0 && toneStartedAt < nowNs();
         },
         30000));
     const int lostBefore = framesMachineLost(cameraId);
+    const qint64 pressedAt = nowNs();
     QVERIFY(startRecording(w, QStringLiteral("sound")));
     if (pauseMs > 0) {
         // Paused and resumed from the menu; the paused span is left out of both tracks.
@@ -183,8 +205,16 @@ void TestRecordingSound::soundWithoutDropouts()
     const Dropouts dropouts = findDropouts(path);
     qInfo().noquote() << describe(movie) << "|" << dropouts.seconds << "s of sound decoded,"
                       << dropouts.silentWindows << "silent windows of" << windowMs << "ms"
-                      << (dropouts.firstAt >= 0 ? QStringLiteral("from %1 s").arg(dropouts.firstAt)
-                                                : QString());
+                      << dropouts.stretches.join(QStringLiteral(", "));
+    // Silence the bench's microphone made itself (its feeder fell behind): a real one does not.
+    QStringList underflows;
+    for (const qint64 at : TestBench::microphoneUnderflows()) {
+        if (at >= toneStartedAt)
+            underflows.append(QString::number((at - pressedAt) / 1e9, 'f', 3));
+    }
+    if (!underflows.isEmpty())
+        qInfo().noquote() << "the bench microphone ran dry at"
+                          << underflows.join(QStringLiteral(", ")) << "s from the press";
     QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
     QCOMPARE(dropouts.silentWindows, 0);
     // The recorded time, without the pause.

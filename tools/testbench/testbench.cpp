@@ -459,6 +459,20 @@ qint64 sampleCaptureTime(qint64 queueFrame, const QString &handle)
     return captureTimeInLog(log.readAll(), queueFrame);
 }
 
+QList<qint64> microphoneUnderflows(const QString &handle)
+{
+    QList<qint64> times;
+    const QString path = queuePath(handle);
+    QFile log(path.isEmpty() ? QString() : playedPath(path));
+    if (!log.open(QIODevice::ReadOnly))
+        return times;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("U "))
+            times.append(line.mid(2).trimmed().toLongLong());
+    }
+    return times;
+}
+
 qint64 beep(int durationMs, double frequencyHz, const QString &handle)
 {
     const qint64 first = queuedFrames(handle);

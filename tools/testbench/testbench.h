@@ -124,6 +124,9 @@ QByteArray sineTone(double frequencyHz, int durationMs, int amplitude = 8000);
 // The capture time of `queueFrame` in a feeder's log of what it played (micfeed.c); -1 when the
 // log does not have it yet.
 qint64 captureTimeInLog(const QByteArray &playedLog, qint64 queueFrame);
+// When the microphone's device ran dry so far (its feeder was late: silence that a real
+// microphone would not have), ns of CLOCK_MONOTONIC as sampleCaptureTime.
+QList<qint64> microphoneUnderflows(const QString &handle = {});
 
 // Event-processing waits on QMediaDevices; true when the state was reached in time.
 bool waitForVideoInputs(int count, int timeoutMs = 10000);
