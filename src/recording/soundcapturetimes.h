@@ -16,7 +16,9 @@
 // reported moved by up to 10 ms against that, and earlier, when the sound server itself ran
 // late. Each move is a seam in the sound (a gap filled with silence, or an overlap cut): with
 // 5 ms over one second the stamps moved by 5 to 7 ms every few seconds at a load of about 46 on
-// 15 cores; hence 10 ms over two seconds, within a third of a frame of the capture time.
+// 15 cores, and with 10 ms over two seconds by 10 to 22 ms every minute or so at loads of 20 to
+// 40, each time silence in the movie where the microphone had lost nothing; hence 20 ms over
+// two seconds, within two thirds of a frame of the capture time.
 #include <QtGlobal>
 
 #include <vector>
@@ -24,7 +26,7 @@
 class SoundCaptureTimes
 {
 public:
-    static constexpr qint64 tolerance = 10000000; // ns the stamps may be off before they move
+    static constexpr qint64 tolerance = 20000000; // ns the stamps may be off before they move
     static constexpr std::size_t window = 200; // segments measured before the stamps may move
     static constexpr std::size_t counted = window / 10; // the measurement that counts: the 10th
 

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace WindowProbe;
@@ -19,13 +20,40 @@ constexpr double lastSoundFrame = 1152.0 / 44100; // the sound encoder fills its
 constexpr int windowMs = 10; // the sound is judged in windows of this length
 constexpr int loopSeconds = 4;
 
+struct Silence
+{
+    double at = 0; // s into the movie
+    int windows = 0;
+};
+
 struct Dropouts
 {
     QString error;
     double seconds = 0; // of sound decoded
     int silentWindows = 0; // windows without the tone, away from the ends
-    QStringList stretches; // each run of silent windows: "start s +length ms"
+    QList<Silence> stretches; // each run of silent windows
 };
+
+QString describe(const QList<Silence> &stretches)
+{
+    QStringList text;
+    for (const Silence &s : stretches)
+        text << QStringLiteral("%1 s +%2 ms").arg(s.at, 0, 'f', 3).arg(s.windows * windowMs);
+    return text.join(QStringLiteral(", "));
+}
+
+// The bench's microphone runs dry when its feeder falls behind on a busy machine, which a real
+// microphone never does. The feeder logs it shortly after; the movie starts a little after the
+// press. So a silent stretch from 1.2 s before to 0.2 s after an underflow's time from the
+// press (`dryAt`, s; the recording's pause, `pauseS` from `pausedAtS` on, added) is the bench's.
+bool benchMadeIt(const Silence &silence, const QList<double> &dryAt, double pausedAtS,
+                 double pauseS)
+{
+    const double fromPress = silence.at + (pausedAtS >= 0 && silence.at > pausedAtS ? pauseS : 0);
+    return std::any_of(dryAt.cbegin(), dryAt.cend(), [fromPress](double at) {
+        return fromPress >= at - 1.2 && fromPress <= at + 0.2;
+    });
+}
 
 // Decodes the movie's sound (mono, 44.1 kHz) and finds the windows in which the tone that was
 // fed all along is missing, leaving out 0.1 s at either end (the encoder's start and end).
@@ -51,9 +79,7 @@ Dropouts findDropouts(const QString &path)
     qsizetype runStart = -1;
     const auto endRun = [&](qsizetype at) {
         if (runStart >= 0)
-            found.stretches.append(QStringLiteral("%1 s +%2 ms")
-                                       .arg(runStart / 44100.0, 0, 'f', 3)
-                                       .arg((at - runStart) * 1000 / 44100));
+            found.stretches.append({runStart / 44100.0, int((at - runStart) / window)});
         runStart = -1;
     };
     qsizetype at = margin;
@@ -205,18 +231,22 @@ void TestRecordingSound::soundWithoutDropouts()
     const Dropouts dropouts = findDropouts(path);
     qInfo().noquote() << describe(movie) << "|" << dropouts.seconds << "s of sound decoded,"
                       << dropouts.silentWindows << "silent windows of" << windowMs << "ms"
-                      << dropouts.stretches.join(QStringLiteral(", "));
-    // Silence the bench's microphone made itself (its feeder fell behind): a real one does not.
-    QStringList underflows;
+                      << describe(dropouts.stretches);
+    QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
+    QList<double> dryAt;
     for (const qint64 at : TestBench::microphoneUnderflows()) {
         if (at >= toneStartedAt)
-            underflows.append(QString::number((at - pressedAt) / 1e9, 'f', 3));
+            dryAt.append((at - pressedAt) / 1e9);
     }
-    if (!underflows.isEmpty())
-        qInfo().noquote() << "the bench microphone ran dry at"
-                          << underflows.join(QStringLiteral(", ")) << "s from the press";
-    QVERIFY2(dropouts.error.isEmpty(), qPrintable(dropouts.error));
-    QCOMPARE(dropouts.silentWindows, 0);
+    QList<Silence> program;
+    for (const Silence &silence : dropouts.stretches) {
+        if (!benchMadeIt(silence, dryAt, pauseMs > 0 ? recordMs / 2000.0 : -1, pauseMs / 1000.0))
+            program.append(silence);
+    }
+    if (!dryAt.isEmpty())
+        qInfo().noquote() << "the bench microphone ran dry at" << dryAt << "s from the press;"
+                          << dropouts.stretches.size() - program.size() << "silent stretches its";
+    QVERIFY2(program.isEmpty(), qPrintable(describe(program)));
     // The recorded time, without the pause.
     QVERIFY2(sameDuration(movie.audio.duration, recorded),
              qPrintable(describe(movie) + QStringLiteral(", %1 s recorded").arg(recorded)));

@@ -41,10 +41,10 @@ void TestSoundCaptureTimes::followsTheCaptureTime_data()
     QTest::newRow("steady") << 1000 << 0 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 0 << 0;
     QTest::newRow("jitter") << 6000 << 3 << 0 << 0 << 0 << 0 << 0.0 << -1 << 0 << 4 << 0;
     QTest::newRow("busy machine") << 6000 << 1 << 15 << 0 << 0 << 5 << 0.0 << -1 << 0 << 3 << 0;
-    QTest::newRow("late first read") << 1000 << 1 << 0 << 25 << 0 << 0 << 0.0 << -1 << 0 << 2 << 1;
+    QTest::newRow("late first read") << 1000 << 1 << 0 << 45 << 0 << 0 << 0.0 << -1 << 0 << 2 << 1;
     QTest::newRow("device latency") << 2000 << 1 << 5 << 0 << 40 << 3 << 0.0 << -1 << 0 << 3 << 0;
     QTest::newRow("drifting device")
-        << 60000 << 2 << 0 << 0 << 0 << 0 << 100.0 << -1 << 0 << 12 << 10;
+        << 60000 << 2 << 0 << 0 << 0 << 0 << 100.0 << -1 << 0 << 22 << 4;
     QTest::newRow("sound lost in the server")
         << 2000 << 1 << 0 << 0 << 0 << 0 << 0.0 << 500 << 200 << 2 << 1;
 }
