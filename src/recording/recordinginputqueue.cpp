@@ -464,7 +464,9 @@ bool Input::soundPlaced(Item &item)
     GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (item.resumes > 0 && GST_CLOCK_TIME_IS_VALID(item.arrivedPts)) {
         std::lock_guard<std::mutex> lock(branch->mutex);
-        if (branch->withPictures && branch->pictureShifts.size() <= item.resumes) {
+        const bool picturesResumed = branch->pictureShifts.size() > item.resumes;
+        // Pictures that ended (a stop while paused, or right after a resume) resume no more.
+        if (branch->withPictures && !picturesResumed && !branch->timing.picturesHaveEnded()) {
             const auto now = std::chrono::steady_clock::now();
             if (!waiting) {
                 waiting = true;
@@ -474,7 +476,11 @@ bool Input::soundPlaced(Item &item)
             if (now - waitingSince <= waitForPicturesAtMost)
                 return false;
             waiting = false; // the pictures did not resume: Qt's shift stays
-        } else if (branch->withPictures && item.arrivedPts >= branch->pictureShifts[item.resumes]) {
+            qWarning() << "Recording: the pictures did not resume within"
+                       << std::chrono::seconds(waitForPicturesAtMost).count()
+                       << "s; the sound after the resume goes as it came";
+        } else if (branch->withPictures && picturesResumed
+                   && item.arrivedPts >= branch->pictureShifts[item.resumes]) {
             waiting = false;
             pts = item.arrivedPts - branch->pictureShifts[item.resumes];
         }
