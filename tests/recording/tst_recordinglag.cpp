@@ -49,12 +49,14 @@ namespace ErrorHold {
 std::atomic<bool> armed {false};
 std::atomic<bool> recorderStopped {false};
 std::atomic<int> held {0}; // errors posted only after the recorder had stopped
+std::atomic<int> seen {0}; // errors that came while armed
 
 void beforeMessage(GstTracer *, GstClockTime, GstElement *, GstMessage *message)
 {
     if (!armed || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR
         || QThread::currentThread() == qApp->thread())
         return;
+    ++seen;
     const QDeadlineTimer deadline(20000);
     while (!recorderStopped && !deadline.hasExpired())
         QThread::msleep(5);
@@ -251,6 +253,7 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
     } else if (pull) {
         ErrorHold::recorderStopped = false;
         ErrorHold::held = 0;
+        ErrorHold::seen = 0;
         connect(w->activeRecorder(), &QMediaRecorder::recorderStateChanged, &whileHere,
                 [](QMediaRecorder::RecorderState state) {
                     if (state == QMediaRecorder::StoppedState)
@@ -260,6 +263,10 @@ void TestRecordingLag::endAndCheck(const QString &how, bool busy)
         TestBench::unplugCamera(cameraId);
         QVERIFY(GuiStallWatch::waitFor([w] { return !recordingState(w); }, 20000));
         QVERIFY(GuiStallWatch::waitFor([&boxes] { return boxes.seen.size() == 1; }, 20000));
+        // The program's own watch holds the camera's error in the camera's thread while it ends
+        // the file (up to 8 s on a busy PC): the error may come after the message.
+        if (errorLate)
+            QVERIFY(GuiStallWatch::waitFor([] { return ErrorHold::seen > 0; }, 30000));
         ErrorHold::armed = false;
         QVERIFY2(boxes.seen.first().contains(QLatin1String("camera was disconnected")),
                  qPrintable(boxes.seen.first()));
