@@ -58,6 +58,9 @@ TarnovexStorageModel::TarnovexStorageModel(QObject *parent)
     : QStandardItemModel(parent)
 {
     delayedSortTimer.setSingleShot(true);
+    delayedSortTimer.setObjectName(QStringLiteral("delayedSortTimer"));
+    entryTimer.setObjectName(QStringLiteral("entryTimer"));
+    thumbnailTimer.setObjectName(QStringLiteral("thumbnailTimer"));
     connect(&gatherer, &TarnovexMediaInfoGatherer::updates, this,
             &TarnovexStorageModel::fileSystemChanged);
     connect(&gatherer, &TarnovexMediaInfoGatherer::folderListed, this,
