@@ -1,13 +1,18 @@
 // Lists a storage root of 5,000 snapshots (1920 x 1080 JPEG) and 5,000 movies into the
 // thumbnail view and reports how long until every row is listed, until the rows in view show
 // their own thumbnails, until every thumbnail is made, the longest time the GUI thread did not
-// get to its event loop, and the resident memory afterwards (and its peak). Ours runs twice: a
+// get to its event loop (as a 10 ms tick sees it, and of its own: the longest stretch out of the
+// event loop's wait less the time it waited for a CPU, which a busy machine adds), and the
+// resident memory afterwards (and its peak). Ours runs twice: a
 // first start with an empty thumbnail cache, and the next start with the cache the first one filled
 // (DIR/cache as XDG_CACHE_HOME). Each run is a child process of its own, so that memory figures do
 // not mix; the cores it may use are those it was started on (run it under taskset -c to pin it,
 // e.g. to two cores).
 //
-//   bench_library [--root DIR] [--images N] [--movies N]
+//   bench_library [--root DIR] [--images N] [--movies N] [--ours-only] [--trace-stalls MS]
+//
+// --trace-stalls describes on stderr every stretch of the GUI thread's own longer than MS, with
+// the events it handled in it; TARNOVEX_STALL_DUMP=<ms> adds gdb stacks of every thread.
 //
 // The fixture is made once under DIR (default: /tmp/tarnovex-bench-library) and reused.
 #include "tarnovexmediainfogatherer.h"
@@ -455,7 +460,7 @@ int runIdle(int seconds)
 }
 
 // One way, in this process: prints "phase rowsSeconds viewSeconds allSeconds maxGapMs
-// gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize maxOwnMs".
+// gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize maxOwnMs guiCpuSeconds".
 int runPhase(const QString &phase, const QString &root, int expectedRows, qint64 traceMs)
 {
     QStringList sortedNames = QDir(root + QStringLiteral("/Image")).entryList(QDir::Files)
@@ -503,6 +508,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows, qint64
     QCoreApplication::processEvents();
     clock.start();
     meter.start();
+    const qint64 guiCpuAtStart = threadCpuNs();
     QElapsedTimer sorting; // traced: a sort with what the view does on it
     if (storage) {
         QObject::connect(storage, &QAbstractItemModel::layoutAboutToBeChanged,
@@ -522,6 +528,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows, qint64
     QTimer::singleShot(300000, qApp, &QCoreApplication::quit); // give up after 5 minutes
     QApplication::exec();
     meter.tick.stop();
+    const qint64 guiCpuMs = (threadCpuNs() - guiCpuAtStart) / 1000000;
 
     // Ours: the thumbnails in the cache on disk; the plain way: the rows with an icon.
     int thumbnails = 0;
@@ -549,8 +556,8 @@ int runPhase(const QString &phase, const QString &root, int expectedRows, qint64
     out << phase << ' ' << seconds(rowsMs) << ' ' << seconds(viewMs) << ' ' << seconds(doneMs)
         << ' ' << meter.maxGapMs << ' ' << meter.gapsOver100 << ' ' << statusKiB("VmRSS:") / 1024
         << ' ' << statusKiB("VmHWM:") / 1024 << ' ' << model->rowCount() << ' ' << thumbnails << ' '
-        << imageThumbnail.width() << 'x' << imageThumbnail.height() << ' ' << meter.maxOwnMs
-        << Qt::endl;
+        << imageThumbnail.width() << 'x' << imageThumbnail.height() << ' ' << meter.maxOwnMs << ' '
+        << guiCpuMs / 1000.0 << Qt::endl;
     return doneMs < 0 || viewMs < 0 ? 1 : 0;
 }
 
@@ -608,7 +615,7 @@ int main(int argc, char **argv)
     out << "load average: " << loadAverage() << Qt::endl;
     out << "way                 rows listed  rows in view with thumbnails  all thumbnails  "
            "longest GUI stall (of its own)  stalls>100ms  resident (peak)  rows  thumbnails  "
-           "picture thumbnail"
+           "picture thumbnail  GUI thread's CPU"
         << Qt::endl;
     int failures = 0;
     const std::pair<const char *, const char *> runs[] = {
@@ -632,7 +639,7 @@ int main(int argc, char **argv)
         child.waitForFinished(-1);
         const QStringList f
             = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (f.size() < 12) {
+        if (f.size() < 13) {
             out << label << ": no result" << Qt::endl;
             ++failures;
             continue;
@@ -643,7 +650,7 @@ int main(int argc, char **argv)
             << f[4] << qSetFieldWidth(0) << " (" << qSetFieldWidth(5) << f[11] << qSetFieldWidth(0)
             << ") ms             " << qSetFieldWidth(8) << f[5] << qSetFieldWidth(0) << "  "
             << qSetFieldWidth(8) << f[6] << qSetFieldWidth(0) << " (" << f[7] << ") MiB  " << f[8]
-            << "  " << f[9] << "       " << f[10] << Qt::endl;
+            << "  " << f[9] << "       " << f[10] << "          " << f[12] << " s" << Qt::endl;
     }
     // The machine's own share of the stalls, on the same cores.
     if (parser.isSet(oursOption)) {
@@ -659,7 +666,7 @@ int main(int argc, char **argv)
         = QString::fromUtf8(idle.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     if (g.size() >= 4) {
         out << "an idle window on the same cores for 20 s: longest stall " << g[1] << " (" << g[3]
-            << " less CPU wait) ms, stalls>100ms " << g[2] << Qt::endl;
+            << " of its own) ms, stalls>100ms " << g[2] << Qt::endl;
     }
     out << "load average: " << loadAverage() << Qt::endl;
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
