@@ -447,6 +447,20 @@ bool near(const QColor &a, const QColor &b)
 
 const QColor pictureBlue(30, 90, 160); // writePicture's bottom right
 
+// A model shown in a view of the side panel's size.
+struct ShownModel
+{
+    TarnovexStorageModel model;
+    QListView view;
+    ShownModel()
+    {
+        setUpThumbnailView(&view);
+        view.resize(290, 520);
+        view.setModel(&model);
+        view.show();
+    }
+};
+
 // Points XDG_CACHE_HOME at a folder of the test's own while it lives.
 struct OwnThumbnailCache
 {
@@ -683,12 +697,9 @@ void TestStorageModel::itemsStayApartAsThumbnailsArrive()
         QVERIFY(writePicture(root.image(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
                              shapes[i % 4]));
     QVERIFY(makeMovie(root.movie(QStringLiteral("m_261219_101500.mp4")), "red"));
-    TarnovexStorageModel model;
-    QListView view;
-    setUpThumbnailView(&view);
-    view.resize(290, 520);
-    view.setModel(&model);
-    view.show();
+    ShownModel shown;
+    TarnovexStorageModel &model = shown.model;
+    QListView &view = shown.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(model.setRootPath(root.path()));
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 13, listingMs);
@@ -954,12 +965,9 @@ void TestStorageModel::rowsArriveInPlaceAndSelectionStays()
     }
     expected.sort();
 
-    TarnovexStorageModel model;
-    QListView view;
-    setUpThumbnailView(&view);
-    view.resize(290, 520);
-    view.setModel(&model);
-    view.show();
+    ShownModel shown;
+    TarnovexStorageModel &model = shown.model;
+    QListView &view = shown.view;
     int insertions = 0;
     QStringList outOfOrder;
     connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] {
