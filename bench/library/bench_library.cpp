@@ -1,13 +1,18 @@
 // Lists a storage root of 5,000 snapshots (1920 x 1080 JPEG) and 5,000 movies into the
 // thumbnail view and reports how long until every row is listed, until the rows in view show
 // their own thumbnails, until every thumbnail is made, the longest time the GUI thread did not
-// get to its event loop, and the resident memory afterwards (and its peak). Ours runs twice: a
+// get to its event loop (as a 10 ms tick sees it, and of its own: the longest stretch out of the
+// event loop's wait less the time it waited for a CPU, which a busy machine adds), and the
+// resident memory afterwards (and its peak). Ours runs twice: a
 // first start with an empty thumbnail cache, and the next start with the cache the first one filled
 // (DIR/cache as XDG_CACHE_HOME). Each run is a child process of its own, so that memory figures do
 // not mix; the cores it may use are those it was started on (run it under taskset -c to pin it,
 // e.g. to two cores).
 //
-//   bench_library [--root DIR] [--images N] [--movies N]
+//   bench_library [--root DIR] [--images N] [--movies N] [--ours-only] [--trace-stalls MS]
+//
+// --trace-stalls describes on stderr every stretch of the GUI thread's own longer than MS, with
+// the events it handled in it; TARNOVEX_STALL_DUMP=<ms> adds gdb stacks of every thread.
 //
 // The fixture is made once under DIR (default: /tmp/tarnovex-bench-library) and reused.
 #include "tarnovexmediainfogatherer.h"
@@ -26,9 +31,13 @@
 #include <QRandomGenerator>
 #include <QStandardItemModel>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+#include <glib.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +188,15 @@ private:
     QIcon movieIcon;
 };
 
+// The first three fields of /proc/loadavg: the machine's load over 1, 5 and 15 minutes.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 qint64 statusKiB(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -226,13 +244,128 @@ bool viewComplete(const QListView &view, const QStringList &sortedNames, bool ou
     return true;
 }
 
-// Ticks every 10 ms on the GUI thread and keeps the longest time between two ticks.
+qint64 monotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 threadCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The time this thread has waited for a CPU (field 2 of its schedstat), -1 when unknown.
+qint64 runQueueWaitNs()
+{
+    FILE *file = fopen("/proc/thread-self/schedstat", "r");
+    if (!file)
+        return -1;
+    unsigned long long run = 0, wait = 0;
+    const bool read = fscanf(file, "%llu %llu", &run, &wait) == 2;
+    fclose(file);
+    return read ? qint64(wait) : -1;
+}
+
+// With --trace-stalls: times every event the GUI thread handles from its event loop, so that a
+// long gap between two ticks can be told apart into what ran in it.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    struct Delivery
+    {
+        QByteArray what; // receiver class (object name), event type
+        qint64 ns;
+    };
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracing || depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        const QEvent::Type type = event->type();
+        QByteArray what = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            what += '(' + receiver->objectName().toUtf8() + ')';
+        ++depth;
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        const qint64 ns = clock.nsecsElapsed();
+        if (ns >= 1000000)
+            deliveries.append({what + ' ' + QByteArray::number(int(type)), ns});
+        return result;
+    }
+    bool tracing = false;
+    int depth = 0;
+    QList<Delivery> deliveries; // since the last tick
+};
+
+TracingApplication *tracingApp()
+{
+    return static_cast<TracingApplication *>(qApp);
+}
+
+// TARNOVEX_STALL_DUMP=<ms>: every thread's stack (gdb) once the GUI thread has been out of its
+// event loop's wait that long, appended to TARNOVEX_STALL_DUMP_FILE (stall-dump.txt by
+// default); at most five dumps. gdb stops the process: the stall it dumps grows by the dump.
+class StallDumper : public QThread
+{
+public:
+    std::atomic<bool> stopping {false};
+    std::atomic<qint64> stretchStartNs {-1}; // CLOCK_MONOTONIC; -1 while in the wait
+    std::atomic<int> stretchNumber {0};
+
+protected:
+    void run() override
+    {
+        const qint64 dumpMs = qEnvironmentVariableIntValue("TARNOVEX_STALL_DUMP");
+        const QByteArray file = qEnvironmentVariableIsSet("TARNOVEX_STALL_DUMP_FILE")
+            ? qgetenv("TARNOVEX_STALL_DUMP_FILE")
+            : QByteArray("stall-dump.txt");
+        int dumped = -1;
+        int dumps = 0;
+        while (!stopping && dumpMs > 0 && dumps < 5) {
+            usleep(1000);
+            const qint64 start = stretchStartNs;
+            if (start < 0 || dumped == stretchNumber || monotonicNs() - start < dumpMs * 1000000)
+                continue;
+            dumped = stretchNumber;
+            ++dumps;
+            const QByteArray command = "gdb -p " + QByteArray::number(getpid())
+                + " -batch -ex 'thread apply all bt' >> " + file + " 2>&1";
+            if (system(command.constData()) != 0)
+                qWarning("stall dump failed: %s", command.constData());
+        }
+    }
+};
+
+// Ticks every 10 ms on the GUI thread and keeps the longest time between two ticks. Beside it,
+// the GUI thread's own stalls: every stretch between two waits of its event loop (the poll where
+// an idle thread sleeps), less the time it waited for a CPU in it. On a busy machine other
+// processes take the cores, and a timer's wake-up comes late; what is left is the program's own
+// work and waits. With a trace limit, a stretch of its own longer than it is described on stderr:
+// its length, the GUI thread's CPU time in it, its wait for a CPU, and the events over 1 ms it
+// handled.
 struct StallMeter
 {
     QTimer tick;
     QElapsedTimer sinceTick;
     qint64 maxGapMs = 0;
     int gapsOver100 = 0;
+
+    static StallMeter *active;
+    static GPollFunc defaultPoll;
+    QElapsedTimer clock;
+    qint64 maxOwnMs = 0;
+    qint64 traceMs = 0;
+    qint64 stretchWallNs = 0;
+    qint64 stretchCpuNs = 0;
+    qint64 stretchQueuedNs = 0;
+
     StallMeter()
     {
         tick.setTimerType(Qt::PreciseTimer);
@@ -243,15 +376,73 @@ struct StallMeter
             gapsOver100 += gap > 100 ? 1 : 0;
         });
     }
+    ~StallMeter()
+    {
+        if (active == this)
+            active = nullptr;
+        dumper.stopping = true;
+        dumper.wait();
+    }
     void start()
     {
         sinceTick.start();
+        clock.start();
+        tracingApp()->tracing = traceMs > 0;
+        if (!defaultPoll) {
+            defaultPoll = g_main_context_get_poll_func(g_main_context_default());
+            g_main_context_set_poll_func(g_main_context_default(), &StallMeter::poll);
+        }
+        active = this;
+        beginStretch();
+        if (qEnvironmentVariableIntValue("TARNOVEX_STALL_DUMP") > 0)
+            dumper.start();
         tick.start();
     }
+    void beginStretch()
+    {
+        stretchWallNs = clock.nsecsElapsed();
+        stretchCpuNs = threadCpuNs();
+        stretchQueuedNs = runQueueWaitNs();
+    }
+    void endStretch()
+    {
+        const qint64 wall = clock.nsecsElapsed() - stretchWallNs;
+        const qint64 queued = runQueueWaitNs() - stretchQueuedNs;
+        const qint64 ownMs = (wall - queued) / 1000000;
+        maxOwnMs = qMax(maxOwnMs, ownMs);
+        if (traceMs > 0 && ownMs > traceMs) {
+            QByteArray line = "stall at " + QByteArray::number(stretchWallNs / 1000000)
+                + " ms: " + QByteArray::number(wall / 1000000) + " ms, GUI CPU "
+                + QByteArray::number((threadCpuNs() - stretchCpuNs) / 1000000)
+                + " ms, waiting for a CPU " + QByteArray::number(queued / 1000000) + " ms;";
+            for (const auto &d : std::as_const(tracingApp()->deliveries))
+                line += ' ' + d.what + '=' + QByteArray::number(d.ns / 1000000) + "ms";
+            qWarning("%s", line.constData());
+        }
+        tracingApp()->deliveries.clear();
+    }
+    static gint poll(GPollFD *fds, guint count, gint timeout)
+    {
+        const bool gui = active && QThread::currentThread() == qApp->thread();
+        if (gui) {
+            active->endStretch();
+            active->dumper.stretchStartNs = -1;
+        }
+        const gint result = defaultPoll(fds, count, timeout);
+        if (gui) {
+            active->beginStretch();
+            ++active->dumper.stretchNumber;
+            active->dumper.stretchStartNs = monotonicNs();
+        }
+        return result;
+    }
+    StallDumper dumper;
 };
+StallMeter *StallMeter::active = nullptr;
+GPollFunc StallMeter::defaultPoll = nullptr;
 
 // The same window and tick with no library, for as long: the stalls the machine itself causes
-// on these cores. Prints "idle maxGapMs gapsOver100".
+// on these cores. Prints "idle maxGapMs gapsOver100 maxOwnMs".
 int runIdle(int seconds)
 {
     QListView view;
@@ -263,13 +454,14 @@ int runIdle(int seconds)
     meter.start();
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     QApplication::exec();
-    out << "idle " << meter.maxGapMs << ' ' << meter.gapsOver100 << Qt::endl;
+    out << "idle " << meter.maxGapMs << ' ' << meter.gapsOver100 << ' ' << meter.maxOwnMs
+        << Qt::endl;
     return 0;
 }
 
 // One way, in this process: prints "phase rowsSeconds viewSeconds allSeconds maxGapMs
-// gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize".
-int runPhase(const QString &phase, const QString &root, int expectedRows)
+// gapsOver100 residentMiB peakMiB rows thumbnails thumbnailSize maxOwnMs guiCpuSeconds".
+int runPhase(const QString &phase, const QString &root, int expectedRows, qint64 traceMs)
 {
     QStringList sortedNames = QDir(root + QStringLiteral("/Image")).entryList(QDir::Files)
         + QDir(root + QStringLiteral("/Movie")).entryList(QDir::Files);
@@ -281,6 +473,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
 
     QElapsedTimer clock;
     StallMeter meter;
+    meter.traceMs = traceMs;
     qint64 doneMs = -1; // every thumbnail made (ours: in the cache on disk)
     qint64 rowsMs = -1; // every row listed, thumbnails maybe still on their way
     qint64 viewMs = -1; // every row listed and those in view with their thumbnails
@@ -315,8 +508,18 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     QCoreApplication::processEvents();
     clock.start();
     meter.start();
+    const qint64 guiCpuAtStart = threadCpuNs();
+    QElapsedTimer sorting; // traced: a sort with what the view does on it
     if (storage) {
+        QObject::connect(storage, &QAbstractItemModel::layoutAboutToBeChanged,
+                         [&sorting] { sorting.start(); });
         view.setModel(storage);
+        QObject::connect(storage, &QAbstractItemModel::layoutChanged, [&sorting] {
+            if (tracingApp()->tracing && sorting.isValid() && sorting.nsecsElapsed() >= 1000000) {
+                tracingApp()->deliveries.append({"(sort in it)", sorting.nsecsElapsed()});
+            }
+            sorting.invalidate();
+        });
         storage->setRootPath(root);
     } else {
         model = std::make_unique<PlainModel>(root);
@@ -325,6 +528,7 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     QTimer::singleShot(300000, qApp, &QCoreApplication::quit); // give up after 5 minutes
     QApplication::exec();
     meter.tick.stop();
+    const qint64 guiCpuMs = (threadCpuNs() - guiCpuAtStart) / 1000000;
 
     // Ours: the thumbnails in the cache on disk; the plain way: the rows with an icon.
     int thumbnails = 0;
@@ -352,7 +556,8 @@ int runPhase(const QString &phase, const QString &root, int expectedRows)
     out << phase << ' ' << seconds(rowsMs) << ' ' << seconds(viewMs) << ' ' << seconds(doneMs)
         << ' ' << meter.maxGapMs << ' ' << meter.gapsOver100 << ' ' << statusKiB("VmRSS:") / 1024
         << ' ' << statusKiB("VmHWM:") / 1024 << ' ' << model->rowCount() << ' ' << thumbnails << ' '
-        << imageThumbnail.width() << 'x' << imageThumbnail.height() << Qt::endl;
+        << imageThumbnail.width() << 'x' << imageThumbnail.height() << ' ' << meter.maxOwnMs << ' '
+        << guiCpuMs / 1000.0 << Qt::endl;
     return doneMs < 0 || viewMs < 0 ? 1 : 0;
 }
 
@@ -362,7 +567,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("fixture folder"),
@@ -374,7 +579,15 @@ int main(int argc, char **argv)
                                           QStringLiteral("n"), QStringLiteral("5000"));
     const QCommandLineOption phaseOption(QStringLiteral("phase"), QStringLiteral("internal"),
                                          QStringLiteral("ours|plain|idle"));
-    parser.addOptions({rootOption, imagesOption, moviesOption, phaseOption});
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace-stalls"),
+        QStringLiteral("describe on stderr every GUI stall longer than ms: the GUI thread's CPU "
+                       "time in it, its wait for a CPU, and the events over 1 ms it handled"),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption oursOption(
+        QStringLiteral("ours-only"), QStringLiteral("leave out the baseline and the idle window"));
+    parser.addOptions(
+        {rootOption, imagesOption, moviesOption, phaseOption, traceOption, oursOption});
     parser.process(app);
     const QString root = parser.value(rootOption);
     const int images = parser.value(imagesOption).toInt();
@@ -383,7 +596,8 @@ int main(int argc, char **argv)
     if (parser.isSet(phaseOption))
         return parser.value(phaseOption) == QLatin1String("idle")
             ? runIdle(20)
-            : runPhase(parser.value(phaseOption), root, images + movies);
+            : runPhase(parser.value(phaseOption), root, images + movies,
+                       parser.value(traceOption).toLongLong());
 
     out << "fixture: " << root << ", " << images << " snapshots 1920x1080, " << movies << " movies"
         << Qt::endl;
@@ -398,8 +612,10 @@ int main(int argc, char **argv)
     // GStreamer keeps its plugin registry there too; only the thumbnails are removed.
     const QString cache = root + QStringLiteral("/cache");
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
+    out << "load average: " << loadAverage() << Qt::endl;
     out << "way                 rows listed  rows in view with thumbnails  all thumbnails  "
-           "longest GUI stall  stalls>100ms  resident (peak)  rows  thumbnails  picture thumbnail"
+           "longest GUI stall (of its own)  stalls>100ms  resident (peak)  rows  thumbnails  "
+           "picture thumbnail  GUI thread's CPU"
         << Qt::endl;
     int failures = 0;
     const std::pair<const char *, const char *> runs[] = {
@@ -408,6 +624,8 @@ int main(int argc, char **argv)
         {"plain", "baseline          "}, // every picture in full on the GUI thread
     };
     for (const auto &[phase, label] : runs) {
+        if (parser.isSet(oursOption) && phase != QLatin1String("ours"))
+            continue;
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -416,11 +634,12 @@ int main(int argc, char **argv)
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--phase"), QLatin1String(phase), QStringLiteral("--root"),
                      root, QStringLiteral("--images"), QString::number(images),
-                     QStringLiteral("--movies"), QString::number(movies)});
+                     QStringLiteral("--movies"), QString::number(movies),
+                     QStringLiteral("--trace-stalls"), parser.value(traceOption)});
         child.waitForFinished(-1);
         const QStringList f
             = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        if (f.size() < 11) {
+        if (f.size() < 13) {
             out << label << ": no result" << Qt::endl;
             ++failures;
             continue;
@@ -428,11 +647,16 @@ int main(int argc, char **argv)
         out << label << " " << qSetFieldWidth(8) << f[1] << qSetFieldWidth(0) << " s    "
             << qSetFieldWidth(14) << f[2] << qSetFieldWidth(0) << " s              "
             << qSetFieldWidth(8) << f[3] << qSetFieldWidth(0) << " s  " << qSetFieldWidth(10)
-            << f[4] << qSetFieldWidth(0) << " ms     " << qSetFieldWidth(8) << f[5]
-            << qSetFieldWidth(0) << "  " << qSetFieldWidth(8) << f[6] << qSetFieldWidth(0) << " ("
-            << f[7] << ") MiB  " << f[8] << "  " << f[9] << "       " << f[10] << Qt::endl;
+            << f[4] << qSetFieldWidth(0) << " (" << qSetFieldWidth(5) << f[11] << qSetFieldWidth(0)
+            << ") ms             " << qSetFieldWidth(8) << f[5] << qSetFieldWidth(0) << "  "
+            << qSetFieldWidth(8) << f[6] << qSetFieldWidth(0) << " (" << f[7] << ") MiB  " << f[8]
+            << "  " << f[9] << "       " << f[10] << "          " << f[12] << " s" << Qt::endl;
     }
     // The machine's own share of the stalls, on the same cores.
+    if (parser.isSet(oursOption)) {
+        QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
+        return failures;
+    }
     QProcess idle;
     idle.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     idle.start(QCoreApplication::applicationFilePath(),
@@ -440,10 +664,11 @@ int main(int argc, char **argv)
     idle.waitForFinished(-1);
     const QStringList g
         = QString::fromUtf8(idle.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    if (g.size() >= 3) {
-        out << "an idle window on the same cores for 20 s: longest stall " << g[1]
-            << " ms, stalls>100ms " << g[2] << Qt::endl;
+    if (g.size() >= 4) {
+        out << "an idle window on the same cores for 20 s: longest stall " << g[1] << " (" << g[3]
+            << " of its own) ms, stalls>100ms " << g[2] << Qt::endl;
     }
+    out << "load average: " << loadAverage() << Qt::endl;
     QDir(cache + QStringLiteral("/thumbnails")).removeRecursively();
     out << "target on two cores: the rows in view with their thumbnails within 10 s on the first "
            "start, at once on the next; no GUI stall over 50 ms; resident well under 250 MiB"

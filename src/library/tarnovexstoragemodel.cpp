@@ -10,8 +10,9 @@
 #include <utility>
 
 namespace {
-// Longest stretch of work done in one pass of the event loop.
-constexpr qint64 sliceMs = 15;
+// Longest stretch of work done in one pass of the event loop: on a busy two-core machine a pass
+// also paints and lays out, and the whole pass should stay well under 50 ms.
+constexpr qint64 sliceMs = 10;
 // Rows either side of one in view whose thumbnails are made before the rest.
 constexpr int nearRows = 32;
 
@@ -33,7 +34,8 @@ public:
         , name(name)
     {
     }
-    int type() const override { return UserType + 1; }
+    static constexpr int Type = UserType + 1;
+    int type() const override { return Type; }
     QVariant data(int role) const override
     {
         if (role == Qt::DecorationRole || role == MediaInformationRole
@@ -58,6 +60,8 @@ TarnovexStorageModel::TarnovexStorageModel(QObject *parent)
     : QStandardItemModel(parent)
 {
     delayedSortTimer.setSingleShot(true);
+    delayedSortTimer.setObjectName(QStringLiteral("delayedSortTimer"));
+    workTimer.setObjectName(QStringLiteral("workTimer"));
     connect(&gatherer, &TarnovexMediaInfoGatherer::updates, this,
             &TarnovexStorageModel::fileSystemChanged);
     connect(&gatherer, &TarnovexMediaInfoGatherer::folderListed, this,
@@ -65,10 +69,8 @@ TarnovexStorageModel::TarnovexStorageModel(QObject *parent)
     connect(&delayedSortTimer, &QTimer::timeout, this, &TarnovexStorageModel::performDelayedSort,
             Qt::QueuedConnection);
 
-    entryTimer.setSingleShot(true);
-    connect(&entryTimer, &QTimer::timeout, this, &TarnovexStorageModel::processEntries);
-    thumbnailTimer.setSingleShot(true);
-    connect(&thumbnailTimer, &QTimer::timeout, this, &TarnovexStorageModel::processThumbnails);
+    workTimer.setSingleShot(true);
+    connect(&workTimer, &QTimer::timeout, this, &TarnovexStorageModel::processWork);
     connect(&thumbnailLoader, &TarnovexThumbnailLoader::resultsReady, this,
             &TarnovexStorageModel::processThumbnails);
 
@@ -97,8 +99,7 @@ bool TarnovexStorageModel::isMovieSuffix(const QString &suffix)
 bool TarnovexStorageModel::isBusy() const
 {
     return !pendingEntries.isEmpty() || !ticketNames.isEmpty() || !decodedPictures.isEmpty()
-        || entryTimer.isActive() || thumbnailTimer.isActive() || delayedSortTimer.isActive()
-        || sortPending;
+        || workTimer.isActive() || delayedSortTimer.isActive() || sortPending;
 }
 
 bool TarnovexStorageModel::setRootPath(const QString &newPath)
@@ -127,7 +128,7 @@ bool TarnovexStorageModel::setRootPath(const QString &newPath)
     invisibleRootItem()->setData(false, FetchedRole);
     // Work still under way for the old root is dropped with its rows.
     pendingEntries.clear();
-    entryTimer.stop();
+    workTimer.stop();
     thumbnailLoader.cancelAll();
     ticketNames.clear();
     decodedPictures.clear();
@@ -171,24 +172,46 @@ void TarnovexStorageModel::fileSystemChanged(const QString &path,
     }
     for (const auto &entry : updates)
         pendingEntries.enqueue(entry);
-    processEntries();
+    scheduleWork();
 }
 
-void TarnovexStorageModel::processEntries()
+// Batches, finished thumbnails and the slices' own continuation may all arrive in one pass of
+// the event loop: they only ask for the next slice, so that a pass does one slice at most.
+void TarnovexStorageModel::scheduleWork()
 {
+    if (!workTimer.isActive())
+        workTimer.start(0);
+}
+
+void TarnovexStorageModel::processThumbnails()
+{
+    scheduleWork();
+}
+
+void TarnovexStorageModel::processWork()
+{
+    decodedPictures += thumbnailLoader.takeResults();
     QElapsedTimer slice;
     slice.start();
-    const int rowsBefore = rowCount();
-    while (!pendingEntries.isEmpty()) {
-        if (slice.elapsed() >= sliceMs) {
-            entryTimer.start(0);
-            break;
+    const auto takeEntries = [&](qint64 untilMs) {
+        while (!pendingEntries.isEmpty() && slice.elapsed() < untilMs) {
+            const auto [name, fileInfo] = pendingEntries.dequeue();
+            takeEntry(name, fileInfo);
         }
-        const auto [name, fileInfo] = pendingEntries.dequeue();
-        takeEntry(name, fileInfo);
+    };
+    // Rows first, but thumbnails waiting get half of the slice.
+    takeEntries(decodedPictures.isEmpty() ? sliceMs : sliceMs / 2);
+    while (!decodedPictures.isEmpty() && slice.elapsed() < sliceMs) {
+        const TarnovexThumbnailLoader::Result result = decodedPictures.takeFirst();
+        const QString name = ticketNames.take(result.ticket);
+        const auto it = files.find(name);
+        if (name.isEmpty() || it == files.end() || it->ticket != result.ticket)
+            continue; // asked for under an earlier root, or for a row that went
+        applyThumbnail(name, it.value(), result);
     }
-    if (rowCount() != rowsBefore)
-        startDelayedSort();
+    takeEntries(sliceMs);
+    if (!pendingEntries.isEmpty() || !decodedPictures.isEmpty())
+        scheduleWork();
 }
 
 void TarnovexStorageModel::takeEntry(const QString &name, const QFileInfo &fileInfo)
@@ -240,7 +263,9 @@ void TarnovexStorageModel::addRow(const QString &name, const QFileInfo &fileInfo
     ListedFile &file = files[name];
     file.item = item;
     file.movie = movie;
-    setItem(rowCount(), 0, item);
+    // In its place in name order: the rows never need sorting, and a view is never given a
+    // new order of all rows to lay out again.
+    insertRow(rowForName(name), item);
     listedNames.insert(name);
 
     file.folder = fileInfo.absolutePath();
@@ -265,6 +290,27 @@ void TarnovexStorageModel::requestThumbnail(const QString &name, ListedFile &fil
                             file.movie ? TarnovexThumbnailLoader::Movie
                                        : TarnovexThumbnailLoader::Picture,
                             urgency, file.withImage);
+}
+
+// The row a file of this name goes to in name order (the order sort gives).
+int TarnovexStorageModel::rowForName(const QString &name) const
+{
+    int first = 0;
+    int count = rowCount();
+    while (count > 0) {
+        const int step = count / 2;
+        const QStandardItem *middle = item(first + step);
+        const bool before = middle->type() == TarnovexLibraryItem::Type
+            ? static_cast<const TarnovexLibraryItem *>(middle)->name < name
+            : middle->text() < name;
+        if (before) {
+            first += step + 1;
+            count -= step + 1;
+        } else {
+            count = step;
+        }
+    }
+    return first;
 }
 
 QVariant TarnovexStorageModel::fileData(const TarnovexLibraryItem *item, int role)
@@ -325,25 +371,6 @@ void TarnovexStorageModel::want(const TarnovexLibraryItem *item, ListedFile &fil
             if (found != files.cend() && found->ticket != 0 && !found->made)
                 thumbnailLoader.raise(found->ticket, TarnovexThumbnailLoader::Near);
         }
-    }
-}
-
-void TarnovexStorageModel::processThumbnails()
-{
-    decodedPictures += thumbnailLoader.takeResults();
-    QElapsedTimer slice;
-    slice.start();
-    while (!decodedPictures.isEmpty()) {
-        if (slice.elapsed() >= sliceMs) {
-            thumbnailTimer.start(0);
-            break;
-        }
-        const TarnovexThumbnailLoader::Result result = decodedPictures.takeFirst();
-        const QString name = ticketNames.take(result.ticket);
-        const auto it = files.find(name);
-        if (name.isEmpty() || it == files.end() || it->ticket != result.ticket)
-            continue; // asked for under an earlier root, or for a row that went
-        applyThumbnail(name, it.value(), result);
     }
 }
 
@@ -456,11 +483,18 @@ void TarnovexStorageModel::startDelayedSort()
         delayedSortTimer.start(0);
 }
 
-// Queued after the timer's timeout: until it runs the rows are not in order yet.
+// Queued after the timer's timeout. Rows are put in their place as they come, so this only
+// sorts rows someone else put out of order: a sort of rows already in order would still make
+// the view lay all of them out again.
 void TarnovexStorageModel::performDelayedSort()
 {
     sortPending = false;
-    sort(0, Qt::AscendingOrder);
+    for (int row = 1; row < rowCount(); ++row) {
+        if (*item(row) < *item(row - 1)) {
+            sort(0, Qt::AscendingOrder);
+            return;
+        }
+    }
 }
 
 void TarnovexStorageModel::forgetRemovedRows(const QModelIndex &parent, int first, int last)

@@ -96,8 +96,10 @@ private:
     // the rows near it made ready) and null is returned.
     QIcon ownThumbnail(const TarnovexLibraryItem *item, ListedFile &file, bool ask);
     void want(const TarnovexLibraryItem *item, ListedFile &file);
-    void processEntries();
+    void scheduleWork();
+    void processWork();
     void processThumbnails();
+    int rowForName(const QString &name) const;
     void folderListed(const QString &folder, const QStringList &names);
     void takeEntry(const QString &name, const QFileInfo &fileInfo);
     void addRow(const QString &name, const QFileInfo &fileInfo);
@@ -118,15 +120,14 @@ private:
     bool sortPending = false; // from the timer's start until the queued sort has run
     QIcon movieIcon; // shared by movie rows without a picture of their own; null until needed
 
-    // Work spread over several passes of the event loop, so that a large folder never holds
-    // up the user interface for long.
+    // Work spread over several passes of the event loop, one short slice in each, so that a
+    // large folder never holds up the user interface for long.
     QQueue<std::pair<QString, QFileInfo>> pendingEntries;
-    QTimer entryTimer; // single-shot, 0 ms: continue with pendingEntries
     TarnovexThumbnailLoader thumbnailLoader;
     QHash<QString, ListedFile> files; // by name, every row
     QHash<quint64, QString> ticketNames; // thumbnails being made: whose
     QList<TarnovexThumbnailLoader::Result> decodedPictures;
-    QTimer thumbnailTimer; // single-shot, 0 ms: continue with decodedPictures
+    QTimer workTimer; // single-shot, 0 ms: continue with pendingEntries and decodedPictures
     ThumbnailMemoryCache memory; // thumbnails held as pixmaps, by name
     int imageRequests = 0; // thumbnails being made that come with their picture
     quint64 nextTicket = 1;

@@ -35,14 +35,25 @@ void lowerThisThread()
 }
 } // namespace
 
+namespace {
+// How often the owner's thread looks for finished thumbnails while work is out.
+constexpr int lookIntervalMs = 10;
+} // namespace
+
 TarnovexThumbnailLoader::TarnovexThumbnailLoader(QObject *parent)
     : QObject(parent)
 {
-    pool.setMaxThreadCount(workerCount());
-    // Workers below the GUI thread's priority.
-    pool.setThreadPriority(QThread::LowPriority);
+    lookTimer.setInterval(lookIntervalMs);
+    connect(&lookTimer, &QTimer::timeout, this, &TarnovexThumbnailLoader::look);
     // On this thread, where Qt Multimedia loads GStreamer too: never two first loads at once.
     prepareMovieFirstFrames();
+    for (int i = 0; i < workerCount(); ++i) {
+        QThread *worker = QThread::create([this] { work(); });
+        worker->setObjectName(QStringLiteral("thumbnails"));
+        // Below the GUI thread's priority (on Linux by the nice value, lowerThisThread).
+        worker->start(QThread::LowPriority);
+        workers.append(worker);
+    }
 }
 
 TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
@@ -57,7 +68,12 @@ TarnovexThumbnailLoader::~TarnovexThumbnailLoader()
     // A movie's first picture can take seconds on a busy machine: the window's close would
     // wait for it.
     stopDecodes = true;
-    pool.waitForDone();
+    jobsQueued.release(int(workers.size()));
+    for (QThread *worker : std::as_const(workers)) {
+        worker->wait();
+        delete worker;
+    }
+    dropAll(finished.exchange(nullptr));
 }
 
 int TarnovexThumbnailLoader::workerCount()
@@ -68,87 +84,130 @@ int TarnovexThumbnailLoader::workerCount()
 void TarnovexThumbnailLoader::request(quint64 ticket, const QString &path, Kind kind,
                                       Urgency urgency, bool withImage)
 {
-    QMutexLocker locker(&jobMutex);
-    auto &queue = queues[urgency];
-    // The rows in view painted last are the ones on screen now: they go first.
-    const auto at = urgency == InView ? queue.begin() : queue.end();
-    waiting.insert(
-        ticket,
-        queue.insert(at, Job {ticket, path, kind, urgency, withImage || urgency == InView}));
-    if (busyWorkers < pool.maxThreadCount()) {
-        ++busyWorkers;
-        pool.start([this] { work(); });
-    }
+    kept.append(
+        {Handover::Request, Job {ticket, path, kind, urgency, withImage || urgency == InView}});
+    open.insert(ticket);
+    handOver();
 }
 
 bool TarnovexThumbnailLoader::raise(quint64 ticket, Urgency urgency)
 {
-    QMutexLocker locker(&jobMutex);
-    const auto found = waiting.find(ticket);
-    if (found == waiting.end())
+    if (!open.contains(ticket))
         return false;
-    const auto job = found.value();
-    if (job->urgency < urgency) {
-        auto &from = queues[job->urgency];
-        auto &to = queues[urgency];
-        job->urgency = urgency;
-        job->withImage = job->withImage || urgency == InView;
-        to.splice(urgency == InView ? to.begin() : to.end(), from, job);
-    }
+    kept.append({Handover::Raise, Job {ticket, QString(), Picture, urgency, false}});
+    handOver();
     return true;
+}
+
+void TarnovexThumbnailLoader::cancelAll()
+{
+    // Requests not handed over yet simply go.
+    kept = {{Handover::Cancel, Job {0, QString(), Picture, Background, false}}};
+    open.clear();
+    dropAll(finished.exchange(nullptr, std::memory_order_acquire));
+    handOver();
+}
+
+void TarnovexThumbnailLoader::handOver()
+{
+    if (!kept.isEmpty() && jobMutex.tryLock()) {
+        int queued = 0;
+        for (const Handover &handover : std::as_const(kept)) {
+            const Job &job = handover.job;
+            if (handover.operation == Handover::Request) {
+                auto &queue = queues[job.urgency];
+                // The rows in view painted last are the ones on screen now: they go first.
+                waiting.insert(
+                    job.ticket,
+                    queue.insert(job.urgency == InView ? queue.begin() : queue.end(), job));
+                ++queued;
+            } else if (handover.operation == Handover::Raise) {
+                const auto found = waiting.find(job.ticket);
+                if (found == waiting.end() || found.value()->urgency >= job.urgency)
+                    continue;
+                const auto waitingJob = found.value();
+                auto &from = queues[waitingJob->urgency];
+                auto &to = queues[job.urgency];
+                waitingJob->urgency = job.urgency;
+                waitingJob->withImage = waitingJob->withImage || job.urgency == InView;
+                to.splice(job.urgency == InView ? to.begin() : to.end(), from, waitingJob);
+            } else {
+                for (auto &queue : queues)
+                    queue.clear();
+                waiting.clear();
+            }
+        }
+        jobMutex.unlock();
+        kept.clear();
+        if (queued > 0)
+            jobsQueued.release(queued);
+    }
+    if (!lookTimer.isActive() && (!kept.isEmpty() || !open.isEmpty()))
+        lookTimer.start();
+}
+
+void TarnovexThumbnailLoader::look()
+{
+    handOver();
+    if (finished.load(std::memory_order_acquire))
+        emit resultsReady();
+    if (kept.isEmpty() && open.isEmpty() && !finished.load(std::memory_order_acquire))
+        lookTimer.stop();
 }
 
 void TarnovexThumbnailLoader::work()
 {
     lowerThisThread();
-    QMutexLocker locker(&jobMutex);
     forever
     {
-        auto queue = std::find_if(std::rbegin(queues), std::rend(queues),
-                                  [](const std::list<Job> &q) { return !q.empty(); });
-        if (stopping || queue == std::rend(queues))
-            break;
-        const Job job = queue->front();
-        queue->pop_front();
-        waiting.remove(job.ticket);
-        locker.unlock();
+        jobsQueued.acquire();
+        Job job;
+        {
+            QMutexLocker locker(&jobMutex);
+            if (stopping)
+                return;
+            const auto queue = std::find_if(std::rbegin(queues), std::rend(queues),
+                                            [](const std::list<Job> &q) { return !q.empty(); });
+            if (queue == std::rend(queues))
+                continue; // a permit of a cancelled job
+            job = queue->front();
+            queue->pop_front();
+            waiting.remove(job.ticket);
+        }
         Result result = makeThumbnail(job.path, job.kind, job.withImage, &stopDecodes);
         result.ticket = job.ticket;
         if (result.made)
             made.ref();
         finish(result);
-        locker.relock();
     }
-    --busyWorkers;
 }
 
 QList<TarnovexThumbnailLoader::Result> TarnovexThumbnailLoader::takeResults()
 {
-    QMutexLocker locker(&resultMutex);
-    notified = false;
-    return std::exchange(results, {});
-}
-
-void TarnovexThumbnailLoader::cancelAll()
-{
-    {
-        QMutexLocker locker(&jobMutex);
-        for (auto &queue : queues)
-            queue.clear();
-        waiting.clear();
-    }
-    QMutexLocker locker(&resultMutex);
-    results.clear();
+    QList<Result> results;
+    Finished *list = finished.exchange(nullptr, std::memory_order_acquire);
+    for (const Finished *node = list; node; node = node->next)
+        results.append(node->result);
+    dropAll(list);
+    std::reverse(results.begin(), results.end());
+    for (const Result &result : std::as_const(results))
+        open.remove(result.ticket);
+    return results;
 }
 
 void TarnovexThumbnailLoader::finish(const Result &result)
 {
-    QMutexLocker locker(&resultMutex);
-    results.append(result);
-    if (!notified) {
-        notified = true;
-        QMetaObject::invokeMethod(this, &TarnovexThumbnailLoader::resultsReady,
-                                  Qt::QueuedConnection);
+    auto *node = new Finished {result, finished.load(std::memory_order_relaxed)};
+    while (!finished.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                           std::memory_order_relaxed)) { }
+}
+
+void TarnovexThumbnailLoader::dropAll(Finished *list)
+{
+    while (list) {
+        Finished *next = list->next;
+        delete list;
+        list = next;
     }
 }
 

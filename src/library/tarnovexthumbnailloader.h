@@ -6,8 +6,11 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSemaphore>
+#include <QSet>
 #include <QSize>
-#include <QThreadPool>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <list>
@@ -17,6 +20,12 @@
 // from the desktop's thumbnail cache. Requests wait in three queues, the rows in view first,
 // the rows near them next, the rest last; a request can be moved up while it waits. The owner
 // collects the finished thumbnails on its own thread, where the pixmaps are made.
+//
+// The owner's thread never waits for a worker: the workers run at a low priority, and one that
+// is preempted while it holds a lock would hold up the window for as long as the busy machine
+// keeps it off the CPU. Requests it cannot hand over at once (the queue's lock is taken) are
+// kept and handed over on the next call or tick; finished thumbnails come back through a
+// lock-free list that the owner's thread looks at every few milliseconds while work is out.
 class TarnovexThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -47,7 +56,8 @@ public:
     void request(quint64 ticket, const QString &path, Kind kind, Urgency urgency = Background,
                  bool withImage = true);
     // Moves a waiting request up to urgency (never down; in view it brings the picture); false
-    // when it no longer waits.
+    // when its result has already been taken (or it was cancelled). A request a worker has
+    // already begun keeps its urgency.
     bool raise(quint64 ticket, Urgency urgency);
     // The results finished since the last call, oldest first.
     QList<Result> takeResults();
@@ -74,7 +84,7 @@ public:
     static int workerCount();
 
 signals:
-    // Queued to the loader's thread when results wait to be taken.
+    // On the loader's thread, a few milliseconds at most after results are there to be taken.
     void resultsReady();
 
 private:
@@ -86,18 +96,34 @@ private:
         Urgency urgency;
         bool withImage;
     };
-    void work(); // worker thread: takes jobs until none waits
+    // An operation of the owner's thread not yet applied to the shared queue.
+    struct Handover
+    {
+        enum Operation { Request, Raise, Cancel } operation;
+        Job job; // for a raise: the ticket and the urgency
+    };
+    struct Finished
+    {
+        Result result;
+        Finished *next;
+    };
+    void work(); // worker thread: takes jobs until the loader goes
     void finish(const Result &result); // worker thread
+    void handOver(); // owner's thread: applies the kept operations when the lock is free
+    void look(); // owner's thread, on the timer
+    static void dropAll(Finished *list);
 
-    QThreadPool pool;
-    QMutex jobMutex; // guards the four below
+    QList<QThread *> workers;
+    QSemaphore jobsQueued; // one permit per job handed over (more after a cancel)
+    QMutex jobMutex; // guards the three below; the owner's thread only ever tries it
     std::list<Job> queues[3]; // by urgency, oldest first
     QHash<quint64, std::list<Job>::iterator> waiting; // by ticket
-    int busyWorkers = 0;
     bool stopping = false;
     std::atomic<bool> stopDecodes {false}; // the loader goes: decodes in hand give up
     QAtomicInt made = 0;
-    QMutex resultMutex; // guards the two below
-    QList<Result> results;
-    bool notified = false; // resultsReady is on its way
+    std::atomic<Finished *> finished {nullptr}; // newest first, pushed by the workers
+    // Owner's thread only.
+    QList<Handover> kept; // operations the lock was taken for, oldest first
+    QSet<quint64> open; // requested, neither taken back nor cancelled
+    QTimer lookTimer; // runs while work is out
 };

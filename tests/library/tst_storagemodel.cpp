@@ -104,6 +104,7 @@ private slots:
     void rowsInViewKeepTheirThumbnailsAfterScrolling();
     void thumbnailsAreNotMadeTwice();
     void fileChangedAfterItsThumbnailGetsANewOne();
+    void rowsArriveInPlaceAndSelectionStays();
 };
 
 void TestStorageModel::acceptedFiles()
@@ -446,6 +447,20 @@ bool near(const QColor &a, const QColor &b)
 
 const QColor pictureBlue(30, 90, 160); // writePicture's bottom right
 
+// A model shown in a view of the side panel's size.
+struct ShownModel
+{
+    TarnovexStorageModel model;
+    QListView view;
+    ShownModel()
+    {
+        setUpThumbnailView(&view);
+        view.resize(290, 520);
+        view.setModel(&model);
+        view.show();
+    }
+};
+
 // Points XDG_CACHE_HOME at a folder of the test's own while it lives.
 struct OwnThumbnailCache
 {
@@ -682,12 +697,9 @@ void TestStorageModel::itemsStayApartAsThumbnailsArrive()
         QVERIFY(writePicture(root.image(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
                              shapes[i % 4]));
     QVERIFY(makeMovie(root.movie(QStringLiteral("m_261219_101500.mp4")), "red"));
-    TarnovexStorageModel model;
-    QListView view;
-    setUpThumbnailView(&view);
-    view.resize(290, 520);
-    view.setModel(&model);
-    view.show();
+    ShownModel shown;
+    TarnovexStorageModel &model = shown.model;
+    QListView &view = shown.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(model.setRootPath(root.path()));
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 13, listingMs);
@@ -927,6 +939,65 @@ void TestStorageModel::fileChangedAfterItsThumbnailGetsANewOne()
     QVERIFY(now.text(QStringLiteral("Thumb::MTime")) != oldTime);
     QVERIFY(near(now.pixelColor(64, 36), Qt::blue));
     QCOMPARE(model.rowCount(), 1);
+}
+
+void TestStorageModel::rowsArriveInPlaceAndSelectionStays()
+{
+    // A folder listed in several batches, the file system's order, not by name: every row is in
+    // its place the moment it comes (no unsorted moment for a view or a click), a row chosen
+    // while the rest arrive stays chosen, and the pictures get their own thumbnails.
+    OwnThumbnailCache cache;
+    Root root;
+    constexpr int movies = 400; // more than a first batch of the lister
+    QStringList expected;
+    for (int i = 0; i < movies; ++i) {
+        // Names far apart from the order they are written in.
+        const QString name = QStringLiteral("case%1_%2.mp4")
+                                 .arg((i * 7919) % movies, 3, 10, QLatin1Char('0'))
+                                 .arg(i);
+        QVERIFY(writeFile(root.movie(name)));
+        expected << name;
+    }
+    const QStringList pictures {"a.jpg", "case200_x.jpg", "z.jpg"};
+    for (const QString &name : pictures) {
+        QVERIFY(writePicture(root.image(name), QSize(320, 180)));
+        expected << name;
+    }
+    expected.sort();
+
+    ShownModel shown;
+    TarnovexStorageModel &model = shown.model;
+    QListView &view = shown.view;
+    int insertions = 0;
+    QStringList outOfOrder;
+    connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] {
+        ++insertions;
+        const QStringList names = rowNames(model);
+        if (!std::is_sorted(names.begin(), names.end()) && outOfOrder.isEmpty())
+            outOfOrder = names;
+    });
+    QVERIFY(model.setRootPath(root.path()));
+    // Chosen while most rows are still on their way.
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(model, QStringLiteral("case200_x.jpg")), listingMs);
+    const QModelIndex chosen
+        = model.indexFromItem(rowNamed(model, QStringLiteral("case200_x.jpg")));
+    view.setCurrentIndex(chosen);
+    QVERIFY(view.selectionModel()->isSelected(chosen));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), expected.size(), listingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(model), listingMs);
+
+    QVERIFY2(outOfOrder.isEmpty(), qPrintable(outOfOrder.mid(0, 8).join(QLatin1Char(' '))));
+    QVERIFY(insertions > 1);
+    QCOMPARE(rowNames(model), expected);
+    QCOMPARE(view.currentIndex().data().toString(), QStringLiteral("case200_x.jpg"));
+    const QModelIndexList selected = view.selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), QStringLiteral("case200_x.jpg"));
+    for (const QString &name : pictures) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            near(thumbnailColour(rowNamed(model, name), 0.95, 0.95), pictureBlue), listingMs);
+        QVERIFY(near(thumbnailColour(rowNamed(model, name), 0.1, 0.1), QColor(220, 200, 40)));
+    }
 }
 
 QTEST_MAIN(TestStorageModel)
