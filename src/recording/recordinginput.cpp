@@ -262,7 +262,11 @@ bool RecordingInput::soundPlaced(Item &item)
     GstClockTime pictureShift = GST_CLOCK_TIME_NONE;
     if (item.resumes > 0 && GST_CLOCK_TIME_IS_VALID(item.arrivedPts)) {
         std::lock_guard<std::mutex> lock(branch->mutex);
-        if (branch->withPictures && branch->pictureShifts.size() <= item.resumes) {
+        // Pictures that have ended do not resume: a stop pressed while paused resumes Qt's
+        // recorder for its end, and sound may come through before the end while no picture
+        // does.
+        if (branch->withPictures && branch->pictureShifts.size() <= item.resumes
+            && !branch->timing.picturesHaveEnded()) {
             const auto now = std::chrono::steady_clock::now();
             if (!waiting) {
                 waiting = true;
@@ -272,7 +276,8 @@ bool RecordingInput::soundPlaced(Item &item)
             if (now - waitingSince <= waitForPicturesAtMost)
                 return false;
             waiting = false; // the pictures did not resume: Qt's shift stays
-        } else if (branch->withPictures && item.arrivedPts >= branch->pictureShifts[item.resumes]) {
+        } else if (branch->withPictures && branch->pictureShifts.size() > item.resumes
+                   && item.arrivedPts >= branch->pictureShifts[item.resumes]) {
             waiting = false;
             pictureShift = branch->pictureShifts[item.resumes];
         }
