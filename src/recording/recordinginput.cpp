@@ -2,6 +2,7 @@
 
 #include "recordingbranchtiming.h"
 #include "recordingelements.h"
+#include "recordingmuxerwatch.h"
 #include "recordingsegmenttime.h"
 #include "soundplacement.h"
 
@@ -46,6 +47,8 @@ RecordingInput::RecordingInput(GstPad *pad, std::shared_ptr<RecordingInputBranch
         std::lock_guard<std::mutex> lock(this->branch->mutex);
         this->branch->timing.expectPictures();
         this->branch->withPictures = true;
+        const PictureBacklog limits = pictureBacklog();
+        this->branch->backlog.setLimits({limits.aimMs, limits.unmuxedMs});
     }
 }
 
@@ -120,6 +123,14 @@ void RecordingInput::stopWorker()
 
 GstFlowReturn RecordingInput::chain(GstBuffer *buffer)
 {
+    if (picture && !muxerLooked.exchange(true)) {
+        GstObject *bin = gst_pad_get_parent(pad);
+        if (!bin || !GST_IS_BIN(bin) || !watchMuxerPictures(GST_ELEMENT(bin), branch))
+            qWarning() << "Recording: no muxer found behind the picture input; the backlog is "
+                          "bounded by its queue alone";
+        if (bin)
+            gst_object_unref(bin);
+    }
     std::lock_guard<std::mutex> lock(mutex);
     // Whatever fails inside the bin stays inside it (recordingbranchguards.h); only a refused
     // format goes back to the source, which reports it.
@@ -148,11 +159,18 @@ GstFlowReturn RecordingInput::chain(GstBuffer *buffer)
         }
     }
     if (picture) {
-        // Full (a second of the camera's pictures, or the memory bound): the picture that
-        // comes is left out. Each picture the encoder takes makes room for the next one to
-        // come, so the pictures kept spread evenly over the time, at the rate the PC manages.
+        // Full (the pictures not yet at the muxer span the bound, or the memory bound): the
+        // picture that comes is left out. Each picture the muxer takes makes room for the next
+        // one to come, so the pictures kept spread evenly over the time, at the rate the PC
+        // manages, and the last ones before the end are kept.
         const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
-        if (!backlog.takes(queuedPictures.size(), queuedBytes, size)) {
+        const auto now = std::chrono::steady_clock::now();
+        bool taken = false;
+        {
+            std::lock_guard<std::mutex> timing(branch->mutex);
+            taken = branch->backlog.takes(queuedPictures.size(), queuedBytes, size, start, now);
+        }
+        if (!taken) {
             gst_buffer_unref(buffer);
             droppedCount.fetch_add(1, std::memory_order_relaxed);
             if (!lagReported) {
@@ -169,6 +187,7 @@ GstFlowReturn RecordingInput::chain(GstBuffer *buffer)
                 : pictureDuration;
             std::lock_guard<std::mutex> timing(branch->mutex);
             branch->timing.pictureTaken(start, start + duration);
+            branch->backlog.pictureTaken(start, now);
         }
     } else if (queuedBytes + size > maxSoundBytes) {
         gst_buffer_unref(buffer);
@@ -189,6 +208,10 @@ gboolean RecordingInput::event(GstObject *parent, GstEvent *event)
         std::lock_guard<std::mutex> lock(mutex);
         flushing = true;
         clearQueue();
+        if (picture) {
+            std::lock_guard<std::mutex> timing(branch->mutex);
+            branch->backlog.flushed(); // what the flush takes never reaches the muxer
+        }
         changed.notify_all();
         break;
     }
@@ -215,7 +238,8 @@ gboolean RecordingInput::event(GstObject *parent, GstEvent *event)
                 GstCaps *caps = nullptr;
                 gst_event_parse_caps(event, &caps);
                 pictureDuration = frameDuration(caps);
-                backlog.setPictureDuration(pictureDuration);
+                std::lock_guard<std::mutex> timing(branch->mutex);
+                branch->backlog.setPictureDuration(pictureDuration);
             } else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && picture) {
                 std::lock_guard<std::mutex> timing(branch->mutex);
                 branch->timing.picturesEnded();

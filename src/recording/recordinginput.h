@@ -2,16 +2,16 @@
 
 // One queued input of a recording bin (recordinginputqueue.h): the data the streaming thread
 // hands over waits here and a worker thread of its own pushes it on into the bin. Pictures
-// that come while the queue is full are left out (picturebacklogbound.h); sound waits for the
-// pictures it goes with and is placed against them (soundplacement.h,
-// recordingbranchtiming.h).
+// that come while too many are on their way to the muxer are left out (picturebacklogbound.h,
+// recordingmuxerwatch.h); sound waits for the pictures it goes with and is placed against them
+// (soundplacement.h, recordingbranchtiming.h).
 #ifndef Q_OS_WIN
-#include "picturebacklogbound.h"
 #include "recordinginputbranch.h"
 #include "soundbuffers.h"
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -88,10 +88,10 @@ private:
     bool lagReported = false;
     GstFlowReturn lastFlow = GST_FLOW_OK;
     std::thread worker;
+    std::atomic<bool> muxerLooked {false};
 
     // On the streaming thread that hands data over:
     GstSegment arrivalSegment;
-    PictureBacklogBound backlog;
     GstClockTime pictureDuration = 0;
     GstClockTime arrivingPts = GST_CLOCK_TIME_NONE;
     GstClockTime qtShift = 0; // how much earlier Qt puts this input's buffers

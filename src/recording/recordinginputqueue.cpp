@@ -1,5 +1,6 @@
 #include "recordinginputqueue.h"
 
+#include "recordingelements.h"
 #include "recordinginput.h"
 
 #ifndef Q_OS_WIN
@@ -68,6 +69,23 @@ GstPadProbeReturn takeSoundAhead(GstPad *pad, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
+// The encoding bin's own queue behind the input (encodebin's: a second, 200 buffers or 10 MB,
+// up to 21 pictures at 640x480) holds one picture, so that the pictures waiting are in the
+// input's queue, where their time is bounded.
+void holdOnePicture(GstPad *input)
+{
+    GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(input));
+    GstElement *queue = target ? gst_pad_get_parent_element(target) : nullptr;
+    GstElementFactory *factory = queue ? gst_element_get_factory(queue) : nullptr;
+    if (factory && qstrcmp(GST_OBJECT_NAME(factory), "queue") == 0)
+        g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+                     guint64(0), nullptr);
+    if (queue)
+        gst_object_unref(queue);
+    if (target)
+        gst_object_unref(target);
+}
+
 } // namespace
 
 void queueBinInput(GstElement *bin, GstPad *input)
@@ -75,6 +93,8 @@ void queueBinInput(GstElement *bin, GstPad *input)
     if (inputOf(input))
         return;
     const bool picture = g_str_has_prefix(GST_OBJECT_NAME(input), "video");
+    if (picture && pictureBacklog().binQueueOfOne)
+        holdOnePicture(input);
     auto *queue = new RecordingInput(input, inputBranchOf(bin), picture);
     g_object_set_qdata_full(G_OBJECT(input), inputQuark, queue,
                             [](gpointer data) { delete static_cast<RecordingInput *>(data); });

@@ -1,5 +1,6 @@
 // The pure parts of a recording's queued inputs: how many pictures a lagging input holds before
-// it leaves pictures out, and where sound goes over pauses. Times in ms for the tables,
+// it leaves pictures out, by count and by their time on the way to the muxer, and where sound
+// goes over pauses. Times in ms for the tables,
 // nanoseconds for the code.
 #include "picturebacklogbound.h"
 #include "soundplacement.h"
@@ -22,6 +23,9 @@ class TestRecordingInputPlacement : public QObject
 private slots:
     void picturesHeld_data();
     void picturesHeld();
+    void pictureTimeBound_data();
+    void pictureTimeBound();
+    void paceFollowsTheMuxer();
     void soundPlaced_data();
     void soundPlaced();
     void missingSound_data();
@@ -59,7 +63,85 @@ void TestRecordingInputPlacement::picturesHeld()
     QFETCH(bool, taken);
     PictureBacklogBound bound;
     bound.setPictureDuration(quint64(frameNs));
-    QCOMPARE(bound.takes(std::size_t(queued), quint64(queuedBytes), quint64(size)), taken);
+    QCOMPARE(bound.takes(std::size_t(queued), quint64(queuedBytes), quint64(size), 0,
+                         PictureBacklogBound::Clock::now()),
+             taken);
+}
+
+void TestRecordingInputPlacement::pictureTimeBound_data()
+{
+    // The camera at 30 fps; the muxer gets a picture every `paceMs` while others wait. The
+    // pictures taken are followed to the muxer until the first one reaches it, then `onTheirWay`
+    // pictures are taken without reaching it, the newest `takenMsAgo` ago, and one comes.
+    QTest::addColumn<int>("paceMs");
+    QTest::addColumn<int>("onTheirWay");
+    QTest::addColumn<int>("queued"); // of those, still in the input's queue
+    QTest::addColumn<int>("takenMsAgo");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("keeping up") << 20 << 2 << 1 << 0 << true;
+    QTest::newRow("pace within the aim") << 60 << 3 << 2 << 0 << true; // 4 x 60 ms
+    QTest::newRow("pace over the aim") << 60 << 4 << 3 << 0 << false; // 5 x 60 ms
+    // The picture that comes 12 frames (400 ms) after the oldest on its way: over the 350 ms
+    // span whatever the pace.
+    QTest::newRow("span over the bound") << 1 << 12 << 11 << 0 << false;
+    QTest::newRow("span within the bound") << 1 << 10 << 9 << 0 << true;
+    // Nothing waits in the input's queue: taken, however slow the muxer.
+    QTest::newRow("empty queue") << 300 << 4 << 0 << 0 << true;
+    // Pictures taken over a second ago no longer count as on their way.
+    QTest::newRow("lost on the way") << 300 << 4 << 3 << 1100 << true;
+}
+
+void TestRecordingInputPlacement::pictureTimeBound()
+{
+    QFETCH(int, paceMs);
+    QFETCH(int, onTheirWay);
+    QFETCH(int, queued);
+    QFETCH(int, takenMsAgo);
+    QFETCH(bool, taken);
+    using namespace std::chrono;
+    constexpr quint64 frame = 33333333;
+    PictureBacklogBound bound;
+    bound.setLimits({250, 350});
+    bound.setPictureDuration(frame);
+    bound.watchMuxer();
+    PictureBacklogBound::Clock::time_point t {};
+    // Two pictures reach the muxer, the second `paceMs` after the first with one behind it.
+    bound.pictureTaken(0, t);
+    bound.pictureTaken(frame, t);
+    bound.pictureTaken(2 * frame, t);
+    bound.pictureMuxed(0, t);
+    t += milliseconds(paceMs);
+    bound.pictureMuxed(frame, t);
+    bound.pictureMuxed(2 * frame, t + milliseconds(paceMs)); // its pace kept: none behind it
+    t += milliseconds(paceMs);
+    QCOMPARE(bound.onItsWay(), std::size_t(0));
+    quint64 start = 3 * frame;
+    for (int i = 0; i < onTheirWay; ++i, start += frame)
+        bound.pictureTaken(start, t);
+    QCOMPARE(bound.onItsWay(), std::size_t(onTheirWay));
+    t += milliseconds(takenMsAgo);
+    QCOMPARE(bound.takes(std::size_t(queued), 0, 1, start, t), taken);
+}
+
+void TestRecordingInputPlacement::paceFollowsTheMuxer()
+{
+    // A pace learnt while the encoder started slowly does not hold once pictures reach the
+    // muxer faster with none waiting behind them.
+    using namespace std::chrono;
+    constexpr quint64 frame = 33333333;
+    PictureBacklogBound bound;
+    bound.setLimits({250, 350});
+    bound.watchMuxer();
+    PictureBacklogBound::Clock::time_point t {};
+    for (int i = 0; i < 3; ++i)
+        bound.pictureTaken(quint64(i) * frame, t);
+    bound.pictureMuxed(0, t);
+    t += milliseconds(400);
+    bound.pictureMuxed(frame, t);
+    QCOMPARE(bound.paceNs(), qint64(400) * qint64(ms));
+    t += milliseconds(30);
+    bound.pictureMuxed(2 * frame, t);
+    QCOMPARE(bound.paceNs(), qint64(30) * qint64(ms));
 }
 
 void TestRecordingInputPlacement::soundPlaced_data()
