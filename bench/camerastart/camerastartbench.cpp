@@ -6,6 +6,7 @@
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/camerastart/tarnovex-camerastart-bench
 //       [--cpus A,B] [--runs N]
+#include "gsttracinghook.h"
 #include "mainwindow.h"
 #include "testbench.h"
 #include "videodeviceproviders.h"
@@ -20,7 +21,9 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <gst/gst.h>
 #include <sched.h>
 
 namespace {
@@ -33,6 +36,36 @@ qint64 nowNs()
 {
     return QDeadlineTimer::current().deadlineNSecs(); // CLOCK_MONOTONIC, the same in every process
 }
+
+// The calling thread's time on a CPU and waiting for one (ns), from the kernel's schedstat; a
+// stretch of wall time less both is time the thread was blocked (a lock, a sleep, a disk).
+struct ThreadTimes
+{
+    qint64 wallNs = nowNs();
+    qint64 runNs = 0;
+    qint64 queuedNs = 0;
+    ThreadTimes()
+    {
+        if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, queued = 0;
+            if (std::fscanf(file, "%llu %llu", &run, &queued) == 2) {
+                runNs = qint64(run);
+                queuedNs = qint64(queued);
+            }
+            std::fclose(file);
+        }
+    }
+    // "<wall> ms, on a CPU <run> ms, waiting for one <queued> ms, blocked <rest> ms" since `from`
+    QByteArray since(const ThreadTimes &from) const
+    {
+        const qint64 wall = wallNs - from.wallNs, run = runNs - from.runNs,
+                     queued = queuedNs - from.queuedNs;
+        return QByteArray::number(wall / 1000000) + " ms: on a CPU "
+            + QByteArray::number(run / 1000000) + " ms, waiting for one "
+            + QByteArray::number(queued / 1000000) + " ms, blocked "
+            + QByteArray::number((wall - run - queued) / 1000000) + " ms";
+    }
+};
 
 // The first paint of the live view once the window's camera has delivered a picture.
 class FirstPicture : public QObject
@@ -102,20 +135,91 @@ bool warmUpPictureLoop()
     return seen;
 }
 
+// The camera's own steps in the child, from GStreamer's tracing hooks (any thread): the first
+// caps query of the camera's source (its negotiation begins), its caps event (the stream start's
+// cost paid), its first buffer, and the first buffer reaching Qt's video sink.
+std::atomic<qint64> cameraNegotiatingNs {-1};
+std::atomic<qint64> cameraPlayingNs {-1};
+GThread *guiThread = nullptr;
+std::atomic<qint64> cameraCapsNs {-1};
+std::atomic<qint64> cameraBufferNs {-1};
+std::atomic<qint64> sinkBufferNs {-1};
+
+bool fromCamera(GstPad *pad)
+{
+    GstObject *parent = pad ? GST_OBJECT_PARENT(pad) : nullptr;
+    return parent && qstrcmp(G_OBJECT_TYPE_NAME(parent), "GstTarnovexVcamSrc") == 0;
+}
+
+void stampOnce(std::atomic<qint64> &stamp)
+{
+    qint64 unset = -1;
+    stamp.compare_exchange_strong(unset, nowNs());
+}
+
+void padQueryPre(GstTracer *, GstClockTime, GstPad *pad, GstQuery *query)
+{
+    // The streaming thread's own query (its negotiation); the GUI thread's are Qt's look at
+    // the formats.
+    if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS && fromCamera(pad) && g_thread_self() != guiThread)
+        stampOnce(cameraNegotiatingNs);
+}
+
+void padPushEventPre(GstTracer *, GstClockTime, GstPad *pad, GstEvent *event)
+{
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS && fromCamera(pad))
+        stampOnce(cameraCapsNs);
+}
+
+void padPushPre(GstTracer *, GstClockTime, GstPad *pad, GstBuffer *)
+{
+    if (fromCamera(pad)) {
+        stampOnce(cameraBufferNs);
+        return;
+    }
+    GstPad *peer = GST_PAD_PEER(pad);
+    GstObject *parent = peer ? GST_OBJECT_PARENT(peer) : nullptr;
+    if (parent && qstrcmp(G_OBJECT_TYPE_NAME(parent), "QGstVideoRendererSink") == 0)
+        stampOnce(sinkBufferNs);
+}
+
+void elementChangeStatePre(GstTracer *, GstClockTime, GstElement *element,
+                           GstStateChange transition)
+{
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_PLAYING
+        && qstrcmp(G_OBJECT_TYPE_NAME(element), "GstTarnovexVcamSrc") == 0)
+        stampOnce(cameraPlayingNs);
+}
+
+void watchCameraSteps()
+{
+    guiThread = g_thread_self();
+    installTracingHook("TarnovexStartBenchState", "element-change-state-pre",
+                       G_CALLBACK(elementChangeStatePre));
+    installTracingHook("TarnovexStartBenchQuery", "pad-query-pre", G_CALLBACK(padQueryPre));
+    installTracingHook("TarnovexStartBenchEvent", "pad-push-event-pre",
+                       G_CALLBACK(padPushEventPre));
+    installTracingHook("TarnovexStartBenchPush", "pad-push-pre", G_CALLBACK(padPushPre));
+}
+
 // The child: "start" shows the window on the camera plugged already; "plug" starts the window
 // without a camera, plugs one and shows it. Prints "first-picture-ns N" and, for a plug,
 // "plugged-ns N".
 int runChild(const QString &mode, qint64 mainNs)
 {
+    std::printf("main-ns %lld\napplication-ns %lld\n", mainNs, nowNs());
+    watchCameraSteps();
     startVideoDeviceProviders();
+    std::printf("providers-ns %lld\n", nowNs());
     QCoreApplication::setOrganizationName(QStringLiteral("Brenholt"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnovex"));
     QMediaDevices::videoInputs();
-    std::printf("main-ns %lld\n", mainNs);
-    const qint64 constructing = nowNs();
-    std::printf("constructing-ns %lld\n", constructing);
+    const ThreadTimes constructing;
+    std::printf("constructing-ns %lld\n", constructing.wallNs);
     MainWindow window;
-    std::printf("constructed-ns %lld (took %lld ms)\n", nowNs(), (nowNs() - constructing) / 1000000);
+    const ThreadTimes constructed;
+    std::printf("constructed-ns %lld (took %s)\n", constructed.wallNs,
+                constructed.since(constructing).constData());
     window.show();
     std::printf("shown-ns %lld\n", nowNs());
     QTimer::singleShot(0, &window, [] { std::printf("event-loop-ns %lld\n", nowNs()); });
@@ -142,6 +246,11 @@ int runChild(const QString &mode, qint64 mainNs)
         return 1;
     }
     std::printf("first-picture-ns %lld\n", first.shownNs);
+    std::printf("camera-playing-ns %lld\n", cameraPlayingNs.load());
+    std::printf("camera-negotiating-ns %lld\ncamera-caps-ns %lld\ncamera-buffer-ns %lld\n"
+                "sink-buffer-ns %lld\n",
+                cameraNegotiatingNs.load(), cameraCapsNs.load(), cameraBufferNs.load(),
+                sinkBufferNs.load());
     std::fflush(stdout);
     if (!id.isEmpty())
         TestBench::unplugCamera(id);
@@ -190,37 +299,64 @@ qint64 childValue(const QByteArray &output, const QByteArray &key)
     return -1;
 }
 
-// Where a window start's time went, by the child's time stamps: process start to main, main to
-// the window made, to the event loop, to the sink's first frame, to its first paint (ms).
+// Where a window start's time went, by the child's time stamps: each step's time from the
+// process start (ms). The camera's steps need not follow the window's (the camera streams from
+// setActive on, whatever the GUI thread does).
 struct StartPhases
 {
-    static const QList<QByteArray> &keys()
+    struct Step
     {
-        static const QList<QByteArray> names {"main-ns",        "constructing-ns",
-                                              "constructed-ns", "event-loop-ns",
-                                              "sink-frame-ns",  "first-picture-ns"};
-        return names;
+        const char *key;
+        const char *name;
+    };
+    static const QList<Step> &steps()
+    {
+        static const QList<Step> list {
+            {"main-ns", "main"},
+            {"application-ns", "application made"},
+            {"providers-ns", "camera providers started"},
+            {"constructing-ns", "window's constructor begins"},
+            {"constructed-ns", "window made"},
+            {"event-loop-ns", "event loop runs"},
+            {"camera-playing-ns", "camera set to playing"},
+            {"camera-negotiating-ns", "camera negotiates"},
+            {"camera-caps-ns", "camera's stream started (caps)"},
+            {"camera-buffer-ns", "camera's first buffer"},
+            {"sink-buffer-ns", "first buffer into Qt's sink"},
+            {"sink-frame-ns", "sink's frame on the GUI thread"},
+            {"first-picture-ns", "first paint"},
+        };
+        return list;
     }
-    QList<Figures> phases = QList<Figures>(keys().size());
+    QList<Figures> phases = QList<Figures>(steps().size());
+    Figures constructorOnCpu, constructorBlocked;
     void add(qint64 started, const QByteArray &output)
     {
-        qint64 from = started;
-        for (int i = 0; i < keys().size(); ++i) {
-            const qint64 at = childValue(output, keys().at(i));
-            if (at < 0 || from < 0)
-                return;
-            phases[i].ms << (at - from) / 1e6;
-            from = at;
+        for (const QByteArray &line : output.split('\n')) {
+            if (!line.startsWith("constructed-ns "))
+                continue;
+            const QList<QByteArray> words = line.split(' ');
+            const int cpuAt = words.indexOf("CPU"), blockedAt = words.indexOf("blocked");
+            if (cpuAt > 0 && cpuAt + 1 < words.size())
+                constructorOnCpu.ms << words.at(cpuAt + 1).toDouble();
+            if (blockedAt > 0 && blockedAt + 1 < words.size())
+                constructorBlocked.ms << words.at(blockedAt + 1).toDouble();
+        }
+        for (int i = 0; i < steps().size(); ++i) {
+            const qint64 at = childValue(output, steps().at(i).key);
+            if (at >= 0)
+                phases[i].ms << (at - started) / 1e6;
         }
     }
     void print() const
     {
-        static const char *names[]
-            = {"process start to main",      "main to the window's constructor",
-               "window's constructor",       "window made to event loop",
-               "event loop to sink's frame", "sink's frame to first paint"};
-        for (int i = 0; i < keys().size(); ++i)
-            std::printf("    %-30s %s\n", names[i], qPrintable(phases[i].describe()));
+        std::printf("    from the process start:\n");
+        for (int i = 0; i < steps().size(); ++i)
+            std::printf("    %-32s %s\n", steps().at(i).name, qPrintable(phases[i].describe()));
+        std::printf("    the window's constructor on a CPU   %s\n",
+                    qPrintable(constructorOnCpu.describe()));
+        std::printf("    the window's constructor blocked    %s\n",
+                    qPrintable(constructorBlocked.describe()));
     }
 };
 StartPhases windowPhases;

@@ -4,8 +4,9 @@
 // when the program is killed (SIGKILL), frames kept of the 300 between the keys on all cores,
 // pinned to two and on a busy PC (two cores, each shared with two processes that never rest),
 // the movie's length against the time between the keys, bit rate and CPU time between the keys.
-// The former encoder settings (a picture a thread, the preset's look-ahead) are measured beside
-// the program's in every run.
+// The former encoder settings (a picture a thread, the preset's look-ahead) and the former
+// backlog of a recording that falls behind (a second of pictures, 200 ms fragments) are measured
+// beside the program's in every run.
 //
 //   tools/testbench/tarnovex-bench --xvfb -- build/bench/recording/tarnovex-recording-bench
 //   [--long] [--settings] [--kills [N]]
@@ -14,7 +15,8 @@
 // the split and the kill pinned to two cores and on the busy PC; --settings also tries the
 // candidate x264 settings of the program's encoder, so the one that keeps every frame on two cores
 // and compresses best can be chosen. --kills measures the kill alone, on all cores, pinned to two
-// and on the busy PC, N times each (default 3), for the former encoder settings and the program's.
+// and on the busy PC, N times each (default 3), for the former encoder, the former backlog and the
+// program's settings.
 //
 // Frame numbers come from the camera: the live view's frames carry its time stamps (frame n at
 // n / 30 s), the movie's pictures their frame code (tools/testbench/framestamp.h) and the same
@@ -77,7 +79,13 @@ int runChild(const QStringList &args)
     const QString machine = args.filter(QStringLiteral("machine=")).value(0).section(u'=', 1);
     const QString mode = args.filter(QStringLiteral("mode=")).value(0).section(u'=', 1);
     const QStringList encoderArgs
-        = args.mid(0, args.indexOf(QRegularExpression(QStringLiteral("^(machine|mode)="))));
+        = args.mid(0, args.indexOf(QRegularExpression(QStringLiteral("^(machine|mode|backlog)="))));
+    if (args.contains(QLatin1String("backlog=former"))) {
+        // Before the backlog was bounded in time: a second's worth of pictures waiting, the
+        // encoding bin's own queue as Qt makes it, fragments of 200 ms.
+        RecordingElements::setPictureBacklog({0, 0, false});
+        RecordingElements::setFragmentDuration(200);
+    }
     std::unique_ptr<TestBench::BusyMachine> pinned;
     if (machine != QLatin1String("all")) {
         pinned = std::make_unique<TestBench::BusyMachine>(
@@ -392,6 +400,11 @@ int main(int argc, char **argv)
         {QStringLiteral("former (") + ownLabel(QStringLiteral("veryfast"), {}, false, -1)
              + QLatin1Char(')'),
          ownArgs(QStringLiteral("veryfast"), {}, false, -1)},
+        // The program's encoder before the pictures on their way to the muxer were bounded in
+        // time (today's backlog).
+        {QStringLiteral("Tarnovex, former backlog"),
+         ownArgs(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
+             << QStringLiteral("backlog=former")},
         {QStringLiteral("Tarnovex (")
              + ownLabel(own.speedPreset, own.tune, own.slicedThreads, own.lookaheadFrames)
              + QLatin1Char(')'),

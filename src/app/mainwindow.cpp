@@ -6,6 +6,7 @@
 #include "tarnovexretiredsession.h"
 #include "tarnovextaskscheduler.h"
 #include "tarnovexvideowidget.h"
+#include "videosurfacegate.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAction>
@@ -46,6 +47,11 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     requiredFrameRate = 30;
+    // The camera needs a few hundred milliseconds to start streaming: it starts first and
+    // streams while the window is built; its pictures reach the live view once the window runs
+    // its event loop.
+    VideoSurfaceGate::hold();
+    startCameraFirst();
     setWindowIcon(QIcon(QStringLiteral(":/res/tarnovex.png")));
     buildCentralWidget();
     createActions();
@@ -60,6 +66,8 @@ MainWindow::MainWindow(QWidget *parent)
     discoverAvailableCameras();
 
     if (availableCameras.isEmpty()) {
+        if (camera)
+            retireCaptureSession(); // the camera opened first has gone meanwhile
         stackedPlayersWidget->setCurrentIndex(WaitingPage);
         waitingForCameraWidget->start();
         setupInvaildUIState();
@@ -91,10 +99,12 @@ MainWindow::MainWindow(QWidget *parent)
         = qMax((mainLeast * 7 + 4) / 5, (miscLeast * 7 + 1) / 2) + centralSplitter->handleWidth();
     const QSize first = sizeHint();
     resize(qMax(first.width(), splitWidth), first.height());
+    VideoSurfaceGate::openWithEventLoop(this);
 }
 
 MainWindow::~MainWindow()
 {
+    VideoSurfaceGate::open(); // a window closed before its event loop ran
     // Recording: the split watcher stops; a movie being written is finished below.
     finishRecordingOnClose();
     // No microphone check may set up a new meter while the old one closes.

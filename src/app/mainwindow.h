@@ -293,6 +293,7 @@ private:
     void createMenus();
     void loadSettings();
     void discoverAvailableCameras();
+    void startCameraFirst(); // the first accepted camera, opened before the widgets are built
     void rebuildCaptureSession();
     void deleteSessionObjects(); // recorder, image capture, audio input, camera
     void startCaptureSession(bool fromSetCamera);

@@ -8,6 +8,7 @@
 #include "tarnovexcameralistwatcher.h"
 #include "tarnovexmediaplayerwidget.h"
 #include "tarnovexretiredsession.h"
+#include "videosurfacegate.h"
 #include "waitingforcamerawidget.h"
 
 #include <QAction>
@@ -27,10 +28,40 @@
 
 #include <utility>
 
+namespace {
+
+// A capture session with its live-view sink, whose pictures start once the GUI thread serves
+// its events (videosurfacegate.h). Qt makes the sink's GStreamer element when the sink joins
+// the session.
+void makeCaptureSession(QMediaCaptureSession *&session, QVideoSink *&sink)
+{
+    LiveViewRenderer::keepCameraOnLateFrames();
+    session = new QMediaCaptureSession;
+    const VideoSurfaceGate::Guard gated;
+    sink = new QVideoSink;
+    session->setVideoSink(sink); // the sink first (see startCaptureSession)
+}
+
+} // namespace
+
 void MainWindow::discoverAvailableCameras()
 {
     availableCameras = discoverAcceptedCameras(QMediaDevices::videoInputs(), availableCameras,
                                                acceptedCameraNames);
+}
+
+void MainWindow::startCameraFirst()
+{
+    acceptedCameraNames = mainWindowAcceptedCameraNames();
+    discoverAvailableCameras();
+    if (availableCameras.isEmpty())
+        return;
+    makeCaptureSession(captureSession, videoSink);
+    sessionCameraDevice = availableCameras.first();
+    camera = new QCamera(sessionCameraDevice);
+    chooseCameraFormat();
+    captureSession->setCamera(camera); // the camera's stream starts here
+    camera->setActive(true);
 }
 
 void MainWindow::watchCameraList()
@@ -77,7 +108,11 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 {
     qDebug() << "setCamera description:" << cameraInfo.description();
     cameraSetUpRunning = true;
-    deleteSessionObjects();
+    // The camera opened first (startCameraFirst) goes on streaming; the rest of the session
+    // joins it.
+    const bool openedFirst = camera && !imageCapture && sessionCameraDevice == cameraInfo;
+    if (!openedFirst)
+        deleteSessionObjects();
 
     const MicrophoneChoice microphone
         = chooseMicrophone(QMediaDevices::audioInputs(), audioInputDevice);
@@ -90,7 +125,8 @@ void MainWindow::setCamera(const QCameraDevice &cameraInfo)
 
     imageCapture = new QImageCapture;
     sessionCameraDevice = cameraInfo;
-    camera = new QCamera(cameraInfo);
+    if (!openedFirst)
+        camera = new QCamera(cameraInfo);
     startCaptureSession(true);
     currentCameraDevice = cameraInfo;
     mediaPlayerWidget->stop();
@@ -132,18 +168,18 @@ void MainWindow::endCameraSetUp()
 // The steps common to a fresh set-up and a rebuild, up to starting the camera.
 void MainWindow::startCaptureSession(bool fromSetCamera)
 {
-    if (!captureSession) {
-        LiveViewRenderer::keepCameraOnLateFrames();
-        captureSession = new QMediaCaptureSession;
-        videoSink = new QVideoSink;
-    }
+    if (!captureSession)
+        makeCaptureSession(captureSession, videoSink);
     // The camera opens once, with its final format: a format set after it started makes it
     // negotiate again, which a UVC camera pays for with a stop and a restart of its stream.
-    chooseCameraFormat();
+    if (captureSession->camera() != camera)
+        chooseCameraFormat();
     // The sink goes in before the camera: the other way round, Qt 6.4's GStreamer preview can
     // stay paused and never deliver a frame.
-    captureSession->setVideoSink(videoSink);
-    captureSession->setCamera(camera);
+    if (captureSession->videoSink() != videoSink)
+        captureSession->setVideoSink(videoSink);
+    if (captureSession->camera() != camera)
+        captureSession->setCamera(camera);
     connect(videoSink, &QVideoSink::videoFrameChanged, this, &MainWindow::handleVideoFrame,
             Qt::UniqueConnection);
     watchForFirstPicture(); // recording starts with the camera's first picture

@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QMutex>
 
+#include <algorithm>
+#include <atomic>
+
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 #endif
@@ -73,6 +76,41 @@ EncoderSettings encoderSettings()
 {
     QMutexLocker lock(&settingsMutex);
     return currentSettings;
+}
+
+namespace {
+std::atomic<unsigned> fragmentMs {fragmentDurationMs};
+}
+
+unsigned fragmentDuration()
+{
+    return fragmentMs.load();
+}
+
+void setFragmentDuration(unsigned ms)
+{
+    fragmentMs.store(ms);
+}
+
+namespace {
+std::atomic<int> aimBoundMs {PictureBacklog().aimMs};
+std::atomic<int> unmuxedBoundMs {PictureBacklog().unmuxedMs};
+std::atomic<bool> binQueueOfOne {PictureBacklog().binQueueOfOne};
+// With the fragment the muxer is making, what a crash loses: at most half a second, less a
+// frame of each track.
+static_assert(PictureBacklog().unmuxedMs + fragmentDurationMs <= 450, "crash loss");
+} // namespace
+
+PictureBacklog pictureBacklog()
+{
+    return {aimBoundMs.load(), unmuxedBoundMs.load(), binQueueOfOne.load()};
+}
+
+void setPictureBacklog(const PictureBacklog &backlog)
+{
+    aimBoundMs.store(std::max(0, backlog.aimMs));
+    unmuxedBoundMs.store(std::max(0, backlog.unmuxedMs));
+    binQueueOfOne.store(backlog.binQueueOfOne);
 }
 
 const char *encoderName()

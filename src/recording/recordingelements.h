@@ -36,9 +36,30 @@ struct EncoderSettings
     int maxThreads = 4;
 };
 
-// A crash loses the fragment being made and the pictures in the encoder (none with the
-// settings above, 5 with rc-lookahead=5: 167 ms at 30 fps).
-constexpr unsigned fragmentDurationMs = 200;
+// A crash loses the fragment being made, the pictures in the encoder (none with the settings
+// above, 5 with rc-lookahead=5: 167 ms at 30 fps) and those on their way to it
+// (picturebacklogbound.h).
+constexpr unsigned fragmentDurationMs = 100;
+// What new muxers get: fragmentDurationMs, or another for a benchmark (call before recording).
+unsigned fragmentDuration();
+void setFragmentDuration(unsigned ms);
+
+// How far behind the camera a recording's pictures may fall before the pictures that come are
+// left out; with the fragment the muxer is making (above), what a crash loses.
+// Until the first picture reaches the muxer (the encoder starting), and with the former bounds,
+// a second's worth of pictures may wait in the input's queue (picturebacklogbound.h).
+struct PictureBacklog
+{
+    // The pictures on their way to the muxer, with the one that comes, at the pace the muxer
+    // gets them while others wait (ms; 0: not bounded so).
+    int aimMs = 250;
+    // The camera time they may span whatever the pace (ms; 0: unbounded).
+    int unmuxedMs = 350;
+    bool binQueueOfOne = true; // the encoding bin's own queue holds one picture, not a second
+};
+PictureBacklog pictureBacklog();
+// Benchmark seam, before recording. The former backlog: {0, 0, false}.
+void setPictureBacklog(const PictureBacklog &backlog);
 
 // Registers both elements once per process (later calls only return the first result).
 // False when GStreamer lacks x264enc or mp4mux; recordings then use whatever Qt picks.

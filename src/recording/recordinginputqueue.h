@@ -5,10 +5,11 @@
 // over and return: a recording that falls behind (a busy PC, a slow disk) never holds them,
 // nor the main thread that links, unlinks and stops the branch while they would wait.
 //
-// A picture input that falls more than a second behind the camera drops the pictures that
-// come meanwhile, counted: the pictures kept keep their capture times, so the movie stays as
-// long as the recording and a player holds the last picture over the gap. Sound is never
-// dropped; it is placed against the pictures (recordingbranchtiming.h).
+// A picture input whose pictures fall behind the camera by more than pictureBacklog() allows
+// (recordingelements.h, picturebacklogbound.h) drops the pictures that come meanwhile, counted:
+// what a crash loses stays within half a second, and the pictures kept keep their capture
+// times, so the movie stays as long as the recording and a player holds the last picture over
+// the gap. Sound is never dropped; it is placed against the pictures (recordingbranchtiming.h).
 #ifndef Q_OS_WIN
 #include <gst/gst.h>
 

@@ -236,7 +236,7 @@ void muxerConstructed(GObject *object)
                             [](gpointer data) { delete static_cast<MuxerSpans *>(data); });
     if (muxerSubtype.parentClass->constructed)
         muxerSubtype.parentClass->constructed(object);
-    g_object_set(object, "fragment-duration", guint(fragmentDurationMs), nullptr);
+    g_object_set(object, "fragment-duration", guint(fragmentDuration()), nullptr);
     // Each live input may run up to 3 s ahead of the others before it blocks: a late first
     // picture from the encoder (a loaded machine, x264's look-ahead) then holds up neither the
     // sound nor the live view. The muxer never writes its header without a stream that has

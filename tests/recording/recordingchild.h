@@ -4,6 +4,7 @@
 // recording process: a kill, a slow disk preloaded into it, the moment its recorder stops.
 // The child is the window on the bench camera recording into a storage root; it reports on
 // its standard output and stops when told so on its standard input.
+#include "recordingelements.h"
 #include "recordingprobe.h"
 
 #include <QSocketNotifier>
@@ -29,9 +30,17 @@ inline qint64 monotonicNs()
 // "notice NAME PATH" (the window showed a notice of that object name while writing PATH), "idle"
 // (the window ended the recording itself); the last three only for a split recording:
 // TARNOVEX_TEST_SIZE_LIMIT in the environment sets the size limit of the parts (bytes).
+// "dropped N": the pictures the child left out so far because it could not keep up (counted and
+// told to the user), each time the count grows. TARNOVEX_TEST_ENCODE_MS: each picture takes
+// that much longer to encode (a PC that cannot keep up with the camera).
 inline int run(const QString &root)
 {
     using namespace RecordingProbe;
+    if (qEnvironmentVariableIsSet("TARNOVEX_TEST_ENCODE_MS")) {
+        RecordingElements::EncoderSettings slow = RecordingElements::encoderSettings();
+        slow.frameDelayMs = qEnvironmentVariableIntValue("TARNOVEX_TEST_ENCODE_MS");
+        RecordingElements::setEncoderSettings(slow);
+    }
     makeStorageRoot(root);
     MainWindow window;
     window.show();
@@ -73,6 +82,16 @@ inline int run(const QString &root)
     });
     if (qEnvironmentVariableIsSet("TARNOVEX_TEST_SIZE_LIMIT"))
         look.start(50); // a split recording: its parts, notices and end are reported
+    quint64 droppedTold = 0;
+    QTimer dropped;
+    QObject::connect(&dropped, &QTimer::timeout, &window, [&] {
+        const quint64 now = RecordingLagWatch::picturesLeftOut();
+        if (now != droppedTold) {
+            droppedTold = now;
+            out << "dropped " << now << Qt::endl;
+        }
+    });
+    dropped.start(20);
     out << "recorded " << recorder->duration() << ' ' << monotonicNs() << Qt::endl;
     QObject::connect(recorder, &QMediaRecorder::durationChanged, &window, [&out](qint64 ms) {
         out << "recorded " << ms << ' ' << monotonicNs() << Qt::endl;
@@ -154,6 +173,8 @@ public:
                 notices << QString::fromLocal8Bit(words.mid(1).join(' '));
             } else if (key == "idle") {
                 idle = true;
+            } else if (key == "dropped" && words.size() == 2) {
+                dropped = words.at(1).toInt();
             }
         }
     }
@@ -179,6 +200,7 @@ public:
     QStringList parts; // the parts after the first (`path` is the first)
     QStringList notices; // "NAME PATH": the part written when it came
     bool idle = false; // the window ended the recording
+    int dropped = 0; // pictures the child left out visibly (it could not keep up)
 
 private:
     QByteArray pending;

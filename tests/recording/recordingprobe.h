@@ -55,6 +55,32 @@ struct FrameGaps
     int longest = 0; // frames of the longest of those gaps
 };
 
+// The time stamps (s) of the movie's pictures, in order; `error` gets ffprobe's complaint.
+inline QList<double> pictureTimes(const QString &path, QString *error = nullptr)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    QList<double> times;
+    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("ffprobe: ")
+                + QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+        return times;
+    }
+    for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.append(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 // The camera stamps frame n with n / 30 s and the movie keeps those time stamps, so each gap
 // between two pictures of the track is a frame the camera did not deliver (it lost it:
 // TestBench::lostFrames) or the program did not keep. A pause of the recording closes its gap.
@@ -64,26 +90,11 @@ struct FrameGaps
 inline FrameGaps frameGaps(const QString &path, bool cutTail = false)
 {
     FrameGaps gaps;
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                   QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                   QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
-                   QStringLiteral("csv=p=0"), path});
-    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0) {
-        gaps.error = QStringLiteral("ffprobe: ")
-            + QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
-        return gaps;
-    }
     QList<qint64> frames; // pts in frames of 1/30 s
-    const QList<QByteArray> lines = ffprobe.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        bool ok = false;
-        const double pts = line.trimmed().toDouble(&ok);
-        if (ok)
-            frames.append(qRound64(pts * 30));
-    }
-    std::sort(frames.begin(), frames.end());
+    for (const double pts : pictureTimes(path, &gaps.error))
+        frames.append(qRound64(pts * 30));
+    if (!gaps.error.isEmpty())
+        return gaps;
     gaps.pictures = int(frames.size());
     gaps.missing = 0;
     const qint64 counted = frames.isEmpty() ? 0 : frames.last() - (cutTail ? 8 : 0);

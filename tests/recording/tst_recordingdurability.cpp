@@ -270,7 +270,8 @@ void TestRecordingDurability::encoderKeepsGivenValues()
 }
 
 // A disk that takes 300 ms for each sync: the recording keeps every frame the camera
-// delivered and the live view goes on, because no streaming thread waits for the disk.
+// delivered (but those a busy PC made it leave out, counted) and the live view goes on, because
+// no streaming thread waits for the disk.
 void TestRecordingDurability::slowDiskKeepsEveryFrame()
 {
     cameraId = TestBench::plugCamera(camera);
@@ -287,7 +288,10 @@ void TestRecordingDurability::slowDiskKeepsEveryFrame()
     const qint64 liveFromUs = child.liveStampsUs.value(0);
     child.stop();
     QVERIFY(child.waitFor([&] { return child.stoppedAtNs > 0; }, 60000));
-    const int lost = framesMachineLost(cameraId) - lostBefore;
+    // What the camera lost, and what the child left out visibly because it could not keep up
+    // (gaps that keep the movie's time).
+    const int lostByCamera = framesMachineLost(cameraId) - lostBefore;
+    const int lost = lostByCamera + child.dropped;
 
     const QList<DiskCall> calls = diskCalls(log, child.path);
     const auto syncs = std::count_if(calls.begin(), calls.end(),
@@ -300,11 +304,20 @@ void TestRecordingDurability::slowDiskKeepsEveryFrame()
                       << "s;" << describe(m) << describe(gaps, lost);
     QVERIFY2(syncs > 0, "the slow disk was not in the child");
     QVERIFY2(playableH264(m), qPrintable(describe(m)));
-    QVERIFY2(coversRecordedTime(m.video.duration, recordedMs / 1000.0, lost),
+    QVERIFY2(coversRecordedTime(m.video.duration, recordedMs / 1000.0, lostByCamera),
              qPrintable(describe(m)));
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
-    // The live view kept getting the camera's pictures: never a second of them missing.
-    QVERIFY2(slowBuild || liveGap < 1.0, qPrintable(QString::number(liveGap)));
+    // No streaming thread waited for the disk: every sync came from the syncer's thread. So the
+    // live view kept getting the camera's pictures: never a second of them missing, but for the
+    // frames a busy PC kept the camera from handing over (its losses).
+    for (const DiskCall &call : calls) {
+        if (call.what == "sync")
+            QCOMPARE(call.thread, QByteArray("tarnovex-sync"));
+    }
+    QVERIFY2(
+        slowBuild || liveGap < 1.0 + lostByCamera / 30.0,
+        qPrintable(
+            QStringLiteral("%1 s, %2 frames lost by the camera").arg(liveGap).arg(lostByCamera)));
 }
 
 // When Qt's recorder says it has stopped, the whole file is on the disk: a sync of the file

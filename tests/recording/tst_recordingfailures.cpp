@@ -196,15 +196,19 @@ void TestRecordingFailures::windowClosedDuringRecording()
 void TestRecordingFailures::programKilledDuringRecording_data()
 {
     QTest::addColumn<bool>("twoCores");
-    QTest::newRow("all cores") << false;
-    QTest::newRow("two cores") << true;
+    QTest::addColumn<int>("encodeMs"); // each picture takes this much longer to encode
+    QTest::newRow("all cores") << false << 0;
+    QTest::newRow("two cores") << true << 0;
+    QTest::newRow("encoder behind the camera") << false << 60; // about 16 pictures a second
 }
 
 // Killed at any moment, the program loses at most half a second of what it had recorded: the
-// encoder's pictures and the fragment being made (recordingelements.h), on any number of cores.
+// pictures on their way to the muxer (recordinginputqueue.h) and the fragment being made
+// (recordingelements.h), on any number of cores, also while it cannot keep up with the camera.
 void TestRecordingFailures::programKilledDuringRecording()
 {
     QFETCH(bool, twoCores);
+    QFETCH(int, encodeMs);
     if (twoCores
         && (QThread::idealThreadCount() < 2
             || QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()))
@@ -219,15 +223,21 @@ void TestRecordingFailures::programKilledDuringRecording()
     const QString root = dir->path() + QStringLiteral("/killed");
     const int lostBefore = framesMachineLost(cameraId);
     RecordingChild::Process child;
-    QVERIFY(child.start(root, QProcessEnvironment::systemEnvironment(), pinning(twoCores)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (encodeMs > 0)
+        environment.insert(QStringLiteral("TARNOVEX_TEST_ENCODE_MS"), QString::number(encodeMs));
+    QVERIFY(child.start(root, environment, pinning(twoCores)));
     QVERIFY2(child.waitFor([&] { return child.recordedMs >= killAtMs; }, killAtMs + 60000),
              qPrintable(QStringLiteral("recorded %1 ms").arg(child.recordedMs)));
     QVERIFY(!child.path.isEmpty());
     const double recorded = child.kill() / 1000.0;
-    const int lost = framesMachineLost(cameraId) - lostBefore;
+    // The camera's losses shorten the movie where they fall at its end; the pictures the child
+    // left out (it could not keep up) keep the movie's time and only leave gaps.
+    const int lostByCamera = framesMachineLost(cameraId) - lostBefore;
+    const int lost = lostByCamera + child.dropped;
     const Movie m = probe(child.path);
     const FrameGaps gaps = frameGaps(child.path, true);
-    const double pictureLost = recorded - m.video.duration - lost / 30.0;
+    const double pictureLost = recorded - m.video.duration - lostByCamera / 30.0;
     const double soundLost = recorded - m.audio.duration;
     qInfo().noquote() << QStringLiteral("killed after %1 s recorded: %2 s of picture lost, %3 s "
                                         "of sound;")

@@ -162,8 +162,9 @@ void TestRecordingFirstPicture::recordBeforeFirstPicture()
              qPrintable(QStringLiteral("%1 frames before, %2 lost").arg(beforeStop).arg(lost)));
     const FrameGaps gaps = frameGaps(path);
     QVERIFY2(keepsDeliveredFrames(gaps, lost), qPrintable(describe(gaps, lost)));
-    // The track spans the frames from the first picture to the stop press.
-    QVERIFY2(gaps.pictures + gaps.missing >= shownAtStop - firstShown + 1 - 3,
+    // The track spans the frames from the first picture to the stop press; a recording that
+    // lags leaves pictures out evenly, up to half a second of them just before the press.
+    QVERIFY2(gaps.pictures + gaps.missing >= shownAtStop - firstShown + 1 - 3 - qMin(lost, 15),
              qPrintable(describe(gaps, lost)));
 }
 

@@ -77,6 +77,7 @@ private slots:
     void cleanup();
     void startOpensCameraOnce_data();
     void startOpensCameraOnce();
+    void busyWindowKeepsItsVideoSurface();
     void plugIsPickedUpWithoutWatchdog();
     void pullAndReplugDoNotBlock();
     void recordingStartKeepsTheStream();
@@ -183,6 +184,34 @@ void TestCameraStart::startOpensCameraOnce()
                                            .arg(applied.resolution().width())
                                            .arg(applied.resolution().height())),
              qPrintable(starts.join(QLatin1Char('\n'))));
+}
+
+// The window's camera starts as the window is built and streams meanwhile. A GUI thread that
+// serves nothing for a while after that (a slow PC, a first start loading fonts and plug-ins)
+// must not cost the live view: Qt's video sink waits a second for the GUI thread to start its
+// surface once the camera's first picture comes, and gives the surface up after that.
+void TestCameraStart::busyWindowKeepsItsVideoSurface()
+{
+    const QString id = TestBench::plugCamera(cameraName);
+    QVERIFY(!id.isEmpty());
+    QVERIFY(TestBench::waitForVideoInput(cameraName));
+    GuiStallWatch::start(); // for Qt's warnings; the GUI thread is held below on purpose
+    auto window = std::make_unique<MainWindow>();
+    // Held, serving no events, until the camera has streamed for three seconds: its first
+    // picture comes about 200 ms after its stream starts.
+    const QDeadlineTimer streamWait(30000);
+    while (TestBench::cameraStreamStarts(id).isEmpty() && !streamWait.hasExpired())
+        QThread::msleep(10);
+    QVERIFY2(!TestBench::cameraStreamStarts(id).isEmpty(),
+             "the camera did not start while the window was built");
+    QThread::msleep(3000);
+    window->show();
+    FrameCounter counter;
+    QVERIFY2(waitForPictures(window.get(), counter, 30), "the live view did not start");
+    GuiStallWatch::stop();
+    QVERIFY2(GuiStallWatch::blockedSurfaceWarnings().isEmpty(),
+             qPrintable(GuiStallWatch::blockedSurfaceWarnings().join(QLatin1Char('\n'))));
+    QCOMPARE(TestBench::cameraStreamStarts(id).size(), 1);
 }
 
 void TestCameraStart::plugIsPickedUpWithoutWatchdog()
