@@ -34,9 +34,6 @@ public:
     // duration (`duration`).
     Decision picturesEnding(quint64 duration);
 
-    bool decided() const { return firstDecided; }
-    quint64 soundStart() const { return firstSound; }
-
 private:
     quint64 firstSound = none;
     bool firstDecided = false;

@@ -189,10 +189,11 @@ GstFlowReturn RecordingInput::chain(GstBuffer *buffer)
         enqueuedResumes = resumes;
         const GstClockTime start = runningTime(arrivalSegment, GST_BUFFER_PTS(buffer));
         if (GST_CLOCK_TIME_IS_VALID(start)) {
-            // As the sound will be placed: the codec's delay earlier.
+            // Where it will be placed: the codec's delay earlier.
+            const quint64 placed
+                = SoundPlacement::place(start, SoundPlacement::none, SoundPlacement::none, 0).pts;
             std::lock_guard<std::mutex> timing(branch->mutex);
-            branch->movieStart.soundArrived(
-                start >= SoundPlacement::codecDelay ? start - SoundPlacement::codecDelay : start);
+            branch->movieStart.soundArrived(placed);
         }
     }
     enqueue(GST_MINI_OBJECT_CAST(buffer), size);

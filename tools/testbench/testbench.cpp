@@ -448,25 +448,27 @@ qint64 captureTimeInLog(const QByteArray &playedLog, qint64 queueFrame)
     return starts.at(starts.size() / 2) + deviceFrame * 1000000000LL / microphoneSampleRate;
 }
 
-qint64 sampleCaptureTime(qint64 queueFrame, const QString &handle)
+namespace {
+
+// The feeder's log of what that microphone played so far; empty when there is none.
+QByteArray playedLog(const QString &handle)
 {
     const QString path = queuePath(handle);
-    if (path.isEmpty())
-        return -1;
-    QFile log(playedPath(path));
-    if (!log.open(QIODevice::ReadOnly))
-        return -1;
-    return captureTimeInLog(log.readAll(), queueFrame);
+    QFile log(path.isEmpty() ? QString() : playedPath(path));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+} // namespace
+
+qint64 sampleCaptureTime(qint64 queueFrame, const QString &handle)
+{
+    return captureTimeInLog(playedLog(handle), queueFrame);
 }
 
 QList<qint64> microphoneUnderflows(const QString &handle)
 {
     QList<qint64> times;
-    const QString path = queuePath(handle);
-    QFile log(path.isEmpty() ? QString() : playedPath(path));
-    if (!log.open(QIODevice::ReadOnly))
-        return times;
-    for (const QByteArray &line : log.readAll().split('\n')) {
+    for (const QByteArray &line : playedLog(handle).split('\n')) {
         if (line.startsWith("U "))
             times.append(line.mid(2).trimmed().toLongLong());
     }
